@@ -1,0 +1,67 @@
+// What the renaming pass needs of the operating system: one folder, opened
+// once, listed whole, and files in it renamed without ever replacing one.
+// This is the only place with per-platform code (file_system_*.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace nullvor {
+
+// The character that ends a folder text before a name is joined to it.
+extern const char kPathSeparator;
+
+// The bare names of one listing, in the order the file system delivered
+// them, as bytes, packed in one buffer: a folder of 100,000 files costs a
+// few allocations, not one for each name.
+class NameList {
+ public:
+  void Add(std::string_view name, bool isDirectory);
+  std::size_t Count() const { return entries_.size(); }
+  std::string_view Name(std::size_t i) const { return {CName(i), entries_[i].size}; }
+  // The same name, NUL-terminated for the system calls.
+  const char* CName(std::size_t i) const { return bytes_.data() + entries_[i].offset; }
+  // A folder, or a link that points to one; such entries are never renamed.
+  bool IsDirectory(std::size_t i) const { return entries_[i].isDirectory; }
+
+ private:
+  struct Entry {
+    std::size_t offset;
+    std::uint32_t size;
+    bool isDirectory;
+  };
+  std::string bytes_;
+  std::vector<Entry> entries_;
+};
+
+class Folder {
+ public:
+  // Opens `path` for one pass; error() tells whether that worked.
+  explicit Folder(const std::string& path);
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  std::error_code error() const { return error_; }
+
+  // Every entry but "." and "..". On a failure part way, the names read
+  // so far stay in `out`.
+  std::error_code List(NameList& out);
+
+  // Renames `from` to `to`, bare names within this folder, in one step
+  // that never replaces an existing entry (std::errc::file_exists then)
+  // and never copies.
+  std::error_code RenameNoReplace(const char* from, const char* to);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::error_code error_;
+};
+
+}  // namespace nullvor

@@ -1,0 +1,20 @@
+// The system calls the POSIX layer renames with, behind one seam so tests
+// can make them fail the way a file system without some feature does.
+#pragma once
+
+#include <sys/stat.h>
+
+namespace nullvor {
+
+struct PosixSyscalls {
+  int (*renameat2)(int, const char*, int, const char*, unsigned);
+  int (*linkat)(int, const char*, int, const char*, int);
+  int (*unlinkat)(int, const char*, int);
+  int (*fstatat)(int, const char*, struct stat*, int);
+  int (*renameat)(int, const char*, int, const char*);
+};
+
+// The calls in use; tests swap entries and restore them.
+PosixSyscalls& Syscalls();
+
+}  // namespace nullvor

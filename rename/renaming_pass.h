@@ -1,0 +1,52 @@
+// The renaming pass: one folder listed whole, then every file in it whose
+// name carries an integer in its last parentheses renamed so that number
+// text has at least `DigitCount` digits. It never replaces a file, never
+// enters a sub-folder, never stops early on a failed rename, and hands back
+// a report of what it did and could not do; it throws nothing and shows
+// nothing.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace nullvor {
+
+// One file whose name asked for a new one, right after its rename was tried.
+struct RenameEvent {
+  std::string_view Name;     // bare name as listed, bytes
+  std::string_view NewName;  // bare name it was to get
+  std::error_code Error;     // why it kept its name; empty when renamed
+  std::size_t Done;          // names of the listing dealt with so far
+  std::size_t Total;         // names in the listing
+};
+using RenameObserver = std::function<void(const RenameEvent&)>;
+
+struct RenameFailure {
+  std::string Name;
+  std::string NewName;
+  std::error_code Error;
+};
+
+struct PassReport {
+  // The folder text as listed, ending with the separator; empty when the
+  // folder text was empty and nothing was done.
+  std::string Folder;
+  // Why the folder could not be listed, or not to the end.
+  std::error_code ListError;
+  std::size_t Renamed = 0;
+  // Files that kept their names though they asked for new ones, in listing order.
+  std::vector<RenameFailure> Failures;
+};
+
+// The folder text with the platform's separator at its end.
+std::string WithSeparator(std::string_view folderText);
+
+// `onEach`, when given, sees every file whose name asked for a new one,
+// as it happens; the report keeps only the failures.
+PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObserver& onEach = {});
+
+}  // namespace nullvor

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Nullvor and starts the window.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DNULLVOR_BUILD_TESTS=OFF -DNULLVOR_BUILD_BENCH=OFF
+cmake --build build
+if [[ -x build/app/nullvor ]]; then
+  exec build/app/nullvor
+fi
+echo "Built the engine in build/; the window program is not part of this build yet."

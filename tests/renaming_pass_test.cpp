@@ -1,0 +1,198 @@
+#include "renaming_pass.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "temp_folder.h"
+
+namespace nullvor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+struct RenameCase {
+  std::string label;
+  int digits;
+  std::string name, expected;
+};
+
+TEST(RunPass, RenamesEachNameAsTheRulesSay) {
+  const std::vector<RenameCase> cases = {
+      {"one digit", 3, "Datei (1).dat", "Datei (001).dat"},
+      {"two digits", 3, "Datei (12).dat", "Datei (012).dat"},
+      {"long enough", 3, "Datei (1234).dat", "Datei (1234).dat"},
+      {"digit count zero", 0, "Datei (1).dat", "Datei (1).dat"},
+      {"last parentheses", 3, "Foto (1) Kopie (2).jpg", "Foto (1) Kopie (002).jpg"},
+      {"no parenthesis", 3, "Liste.txt", "Liste.txt"},
+      {"not an integer", 3, "Bild (a).png", "Bild (a).png"},
+      {"no opening parenthesis", 3, "12) Notiz.txt", "012) Notiz.txt"},
+      {"sign", 3, "Datei (-1).dat", "Datei (0-1).dat"},
+      {"mark", 3, "Datei (x1).dat", "Datei (0x1).dat"},
+      {"blank", 3, "Datei ( 7).dat", "Datei (0 7).dat"},
+      {"hex long enough", 3, "Datei ($1F).dat", "Datei ($1F).dat"},
+      {"past 32 bits", 12, "Datei (2147483648).dat", "Datei (002147483648).dat"},
+      {"hidden", 3, ".x (5).txt", ".x (005).txt"},
+      {"not UTF-8", 3, "\xff\xfe (5)\x80", "\xff\xfe (005)\x80"},
+      {"newline and tab", 3, "a\n\t(4)", "a\n\t(004)"},
+      {"hundred digits", 100, "d (7)", "d (" + std::string(99, '0') + "7)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder dir;
+    dir.MakeFile(c.name);
+    const PassReport report = RunPass(dir.path(), c.digits);
+    EXPECT_FALSE(report.ListError) << report.ListError.message();
+    EXPECT_EQ(dir.Names(), std::set<std::string>{c.expected});
+    EXPECT_EQ(dir.Read(c.expected), c.name);
+    EXPECT_EQ(report.Failures.size(), 0u);
+    EXPECT_EQ(report.Renamed, c.name == c.expected ? 0u : 1u);
+  }
+}
+
+TEST(RunPass, TakesEveryKindOfFileButNoFolder) {
+  TempFolder dir;
+  dir.MakeFile("r (6).txt");
+  fs::permissions(dir / "r (6).txt", fs::perms::owner_read);
+  fs::create_directory(dir / "Ordner (1)");
+  dir.MakeFile("Ordner (1)/inner (1).txt");
+  dir.MakeFile("target.txt");
+  fs::create_directory_symlink("Ordner (1)", dir / "to folder (2)");
+  fs::create_symlink("target.txt", dir / "to file (3)");
+  fs::create_symlink("nowhere", dir / "dangling (4)");
+
+  const PassReport report = RunPass(dir.path(), 3);
+
+  EXPECT_FALSE(report.ListError);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"r (006).txt", "Ordner (1)", "target.txt",
+                                                "to folder (2)", "to file (003)", "dangling (004)"}));
+  EXPECT_EQ(dir.Read("r (006).txt"), "r (6).txt");
+  EXPECT_EQ(fs::status(dir / "r (006).txt").permissions() & fs::perms::all, fs::perms::owner_read);
+  EXPECT_EQ(dir.Read("Ordner (1)/inner (1).txt"), "Ordner (1)/inner (1).txt");
+  // A link is renamed itself; what it points to stays.
+  EXPECT_EQ(fs::read_symlink(dir / "to file (003)"), "target.txt");
+  EXPECT_EQ(fs::read_symlink(dir / "dangling (004)"), "nowhere");
+  EXPECT_EQ(report.Renamed, 3u);
+  EXPECT_EQ(report.Failures.size(), 0u);
+}
+
+TEST(RunPass, NeverReplacesAnExistingFile) {
+  TempFolder dir;
+  dir.Write("a (1).txt", "first");
+  dir.Write("a (001).txt", "second");
+  fs::create_directory(dir / "d (001)");
+  dir.Write("d (1)", "beside a folder");
+
+  const PassReport report = RunPass(dir.path(), 3);
+
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"a (1).txt", "a (001).txt", "d (001)", "d (1)"}));
+  EXPECT_EQ(dir.Read("a (1).txt"), "first");
+  EXPECT_EQ(dir.Read("a (001).txt"), "second");
+  EXPECT_EQ(dir.Read("d (1)"), "beside a folder");
+  EXPECT_EQ(report.Renamed, 0u);
+  ASSERT_EQ(report.Failures.size(), 2u);
+  for (const RenameFailure& failure : report.Failures) {
+    SCOPED_TRACE(failure.Name);
+    EXPECT_EQ(failure.Error, std::errc::file_exists);
+    EXPECT_EQ(failure.NewName, failure.Name[0] == 'a' ? "a (001).txt" : "d (001)");
+  }
+}
+
+TEST(RunPass, TwoNamesPaddingToOneTargetLoseNothing) {
+  TempFolder dir;
+  dir.MakeFile("b (1).txt");
+  dir.MakeFile("b (01).txt");
+
+  std::vector<std::pair<std::string, bool>> seen;  // name, renamed
+  const PassReport report = RunPass(dir.path(), 3, [&](const RenameEvent& e) {
+    EXPECT_EQ(e.NewName, "b (001).txt");
+    seen.emplace_back(e.Name, !e.Error);
+  });
+
+  const auto names = dir.Names();
+  ASSERT_EQ(names.size(), 2u);
+  ASSERT_TRUE(names.count("b (001).txt"));
+  const std::string winner = dir.Read("b (001).txt");
+  const std::string loser = winner == "b (1).txt" ? "b (01).txt" : "b (1).txt";
+  EXPECT_TRUE(names.count(loser));
+  EXPECT_EQ(dir.Read(loser), loser);
+  // The first in listing order wins; the other is reported.
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{winner, true}, {loser, false}}));
+  EXPECT_EQ(report.Renamed, 1u);
+  ASSERT_EQ(report.Failures.size(), 1u);
+  EXPECT_EQ(report.Failures[0].Name, loser);
+  EXPECT_EQ(report.Failures[0].Error, std::errc::file_exists);
+}
+
+TEST(RunPass, ReportsANameTooLongAndKeepsTheFile) {
+  TempFolder dir;
+  const std::string name = std::string(245, 'n') + " (1).txt";  // 253 bytes
+  dir.MakeFile(name);
+
+  const PassReport report = RunPass(dir.path(), 10);  // would be 262 bytes
+
+  EXPECT_EQ(dir.Names(), std::set<std::string>{name});
+  EXPECT_EQ(dir.Read(name), name);
+  ASSERT_EQ(report.Failures.size(), 1u);
+  EXPECT_EQ(report.Failures[0].Error, std::errc::filename_too_long);
+  EXPECT_EQ(report.Failures[0].NewName.size(), 262u);
+}
+
+TEST(RunPass, ReportsAFolderThatCannotBeListed) {
+  TempFolder dir;
+  dir.MakeFile("x (1)");
+  struct Row {
+    std::string label, folder;
+    std::errc expected;
+  };
+  for (const Row& row : {Row{"missing", dir / "missing", std::errc::no_such_file_or_directory},
+                         Row{"a file", dir / "x (1)", std::errc::not_a_directory}}) {
+    SCOPED_TRACE(row.label);
+    const PassReport report = RunPass(row.folder, 3);
+    EXPECT_EQ(report.Folder, row.folder + "/");
+    EXPECT_EQ(report.ListError, row.expected);
+    EXPECT_EQ(report.Renamed, 0u);
+    EXPECT_TRUE(report.Failures.empty());
+  }
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"x (1)"});
+}
+
+TEST(RunPass, EmptyFolderTextDoesNothing) {
+  TempFolder dir;
+  dir.MakeFile("x (1)");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const PassReport report = RunPass("", 3);
+  fs::current_path(before);
+
+  EXPECT_TRUE(report.Folder.empty());
+  EXPECT_FALSE(report.ListError);
+  EXPECT_EQ(report.Renamed, 0u);
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"x (1)"});
+}
+
+TEST(RunPass, AddsTheSeparatorOnceAndASecondPassRenamesNothing) {
+  TempFolder dir;
+  for (int i = 1; i <= 20; ++i) dir.MakeFile("Datei (" + std::to_string(i) + ").dat");
+
+  const PassReport first = RunPass(dir.path(), 3);
+  EXPECT_EQ(first.Folder, dir.path() + "/");
+  EXPECT_EQ(first.Renamed, 20u);
+
+  const PassReport second = RunPass(dir.path() + "/", 3);
+  EXPECT_EQ(second.Folder, dir.path() + "/");
+  EXPECT_EQ(second.Renamed, 0u);
+  EXPECT_TRUE(second.Failures.empty());
+  for (int i = 1; i <= 20; ++i) {
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "Datei (%03d).dat", i);
+    EXPECT_EQ(dir.Read(expected), "Datei (" + std::to_string(i) + ").dat");
+  }
+}
+
+}  // namespace
+}  // namespace nullvor
