@@ -13,9 +13,6 @@
 
 namespace nullvor {
 
-// The character that ends a folder text before a name is joined to it.
-extern const char kPathSeparator;
-
 // The bare names of one listing, in the order the file system delivered
 // them, as bytes, packed in one buffer: a folder of 100,000 files costs a
 // few allocations, not one for each name.

@@ -9,6 +9,7 @@
 
 #include "file_system.h"
 #include "posix_syscalls.h"
+#include "renaming_pass.h"
 
 namespace nullvor {
 

@@ -42,6 +42,10 @@ struct PassReport {
   std::vector<RenameFailure> Failures;
 };
 
+// The character that ends a folder text before a name is joined to it:
+// "/" here, "\\" on Windows.
+extern const char kPathSeparator;
+
 // The folder text with the platform's separator at its end.
 std::string WithSeparator(std::string_view folderText);
 
