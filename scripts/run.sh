@@ -4,9 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DNULLVOR_BUILD_TESTS=OFF -DNULLVOR_BUILD_BENCH=OFF
-cmake --build build
-if [[ -x build/app/nullvor ]]; then
-  exec build/app/nullvor
-fi
-echo "Built the engine in build/; the window program is not part of this build yet."
+cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=Release -DNULLVOR_BUILD_TESTS=OFF \
+  -DNULLVOR_BUILD_BENCH=OFF
+cmake --build build-run
+exec build-run/app/nullvor

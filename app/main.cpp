@@ -1,0 +1,12 @@
+#include <QApplication>
+
+#include "startup.h"
+#include "unit1.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  SetUpApplication(app);
+  TForm1 Form1;
+  Form1.show();
+  return app.exec();
+}

@@ -1,0 +1,24 @@
+// The boxes the window shows: "Fertig" with what the pass could not do,
+// and the box for an unexpected failure inside a handler.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+#include "renaming_pass.h"
+
+class QWidget;
+
+// What "Fertig" says below itself, in German; empty when all went well.
+QString ReportSummary(const nullvor::PassReport& report);
+// One entry per file that kept its name: old name, new name, reason.
+QString ReportDetails(const nullvor::PassReport& report);
+
+// "Fertig", centred on the screen and modal for the whole program; with a
+// warning icon and the report when something could not be done.
+void ShowFertig(const nullvor::PassReport& report);
+
+// Runs a handler's work; an exception from it is shown in a box that lets
+// the user go on or end the program, instead of ending it unseen.
+void RunGuarded(QWidget* parent, const std::function<void()>& work);

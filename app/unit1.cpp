@@ -1,0 +1,52 @@
+#include "unit1.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "renaming_pass.h"
+#include "report_box.h"
+#include "tselectdirectorydialog.h"
+#include "ui_unit1.h"
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  Ui::TForm1 ui;
+  ui.setupUi(this);
+  Button1 = ui.Button1;
+  Button2 = ui.Button2;
+  Edit1 = ui.Edit1;
+  Label1 = ui.Label1;
+  Label2 = ui.Label2;
+  Label3 = ui.Label3;
+  SpinEdit1 = ui.SpinEdit1;
+  SelectDirectoryDialog1 = new TSelectDirectoryDialog(this);
+
+  // A tool window's frame: caption, system menu and close, nothing to
+  // minimise or maximise; the fixed size in the description stops resizing.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  // A top-level position is not applied from a description by itself.
+  move(property("designedPosition").toPoint());
+}
+
+void TForm1::Button2Click() {
+  RunGuarded(this, [this] {
+    const QString text = Edit1->text();
+    if (text.isEmpty()) return;
+    const QChar separator = QChar::fromLatin1(nullvor::kPathSeparator);
+    if (!text.endsWith(separator)) Edit1->setText(text + separator);
+    // The file system's own encoding: names stay bytes, decoded only for display.
+    const QByteArray folder = QFile::encodeName(Edit1->text());
+    const nullvor::PassReport report =
+        nullvor::RunPass(std::string_view(folder.constData(), static_cast<std::size_t>(folder.size())),
+                         SpinEdit1->value());
+    ShowFertig(report);
+  });
+}
+
+void TForm1::SelectDir() {
+  RunGuarded(this, [this] {
+    if (SelectDirectoryDialog1->Execute()) Edit1->setText(SelectDirectoryDialog1->FileName());
+  });
+}

@@ -1,0 +1,36 @@
+// The main window. Its layout, captions and initial values come from the
+// stored description unit1.ui, which also binds the two buttons to
+// SelectDir and Button2Click; the window feeds the renaming pass
+// (rename/renaming_pass.h) and shows what the pass reports.
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class TSelectDirectoryDialog;
+class TSpinEdit;
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+
+  // The controls, under the names the stored description gives them.
+  QPushButton* Button1;
+  QPushButton* Button2;
+  QLineEdit* Edit1;
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* Label3;
+  TSelectDirectoryDialog* SelectDirectoryDialog1;
+  TSpinEdit* SpinEdit1;
+
+ public slots:
+  // "Start": runs the pass on the folder in Edit1 and says "Fertig".
+  void Button2Click();
+  // "...": lets the user choose the folder.
+  void SelectDir();
+};

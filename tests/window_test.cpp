@@ -1,0 +1,353 @@
+// The window, offscreen: what the stored description sets up, what the
+// digit field does with typing, and what "Start" and "..." do.
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <stdexcept>
+
+#include "report_box.h"
+#include "startup.h"
+#include "temp_folder.h"
+#include "tselectdirectorydialog.h"
+#include "tspinedit.h"
+#include "unit1.h"
+
+using nullvor::testing::TempFolder;
+
+namespace {
+
+// What a modal box showed, read while it was open.
+struct SeenBox {
+  bool shown = false;
+  QString title, text, informative, detailed;
+  QStringList buttons;
+  QString defaultButton;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  Qt::WindowModality modality = Qt::NonModal;
+  QPoint centre;
+};
+
+// Once the next modal widget is open, runs `act` on it: a zero-delay timer
+// fires inside the modal loop, so no sleeping is needed.
+void WhenModal(std::function<void(QWidget*)> act) {
+  QTimer::singleShot(0, qApp, [act] { act(QApplication::activeModalWidget()); });
+}
+
+// Reads the message box that opens next and dismisses it with Escape.
+void ReadBoxThenEscape(SeenBox& seen) {
+  WhenModal([&seen](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box) return;
+    seen.shown = true;
+    seen.title = box->windowTitle();
+    seen.text = box->text();
+    seen.informative = box->informativeText();
+    seen.detailed = box->detailedText();
+    for (QAbstractButton* b : box->buttons())
+      if (box->buttonRole(b) != QMessageBox::ActionRole) seen.buttons << b->text();
+    seen.defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+    seen.icon = box->icon();
+    seen.modality = box->windowModality();
+    seen.centre = box->geometry().center();
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    SetUpApplication(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+  }
+
+  void init() {
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  }
+  void cleanup() { form_.reset(); }
+
+  void windowAsDescribed() {
+    TForm1& f = *form_;
+    QCOMPARE(QApplication::applicationName(), QStringLiteral("Nullvor"));
+    QCOMPARE(f.windowTitle(), QStringLiteral("Dateien umbenennen"));
+    QCOMPARE(f.size(), QSize(436, 195));
+    QCOMPARE(f.minimumSize(), QSize(436, 195));
+    QCOMPARE(f.maximumSize(), QSize(436, 195));
+    QCOMPARE(f.frameGeometry().topLeft(), QPoint(465, 215));
+    const Qt::WindowFlags flags = f.windowFlags();
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(f.SpinEdit1->value(), 3);
+    QCOMPARE(f.SpinEdit1->minimum(), 0);
+    QCOMPARE(f.SpinEdit1->maximum(), 100);
+    QCOMPARE(f.SpinEdit1->singleStep(), 1);
+    QVERIFY(f.Edit1->text().isEmpty());
+    QCOMPARE(f.Label3->text(),
+             QStringLiteral("Diese App bennent automatisch Dateien in einem gewählten\n"
+                            "Verzeichniss um, sodass eine von Klammern () umschlossene\n"
+                            "Zahl mit Nullen beginnt, falls erforderlich.\n"
+                            "Beispiel: Datei (1).dat --> Datei (001).dat"));
+    // Tab order 0 to 3 from the focus at start; labels take no focus.
+    auto focused = [](QWidget* w) {
+      QWidget* now = QApplication::focusWidget();
+      return now == w || w->isAncestorOf(now);
+    };
+    const QList<QWidget*> order = {f.Edit1, f.Button1, f.SpinEdit1, f.Button2, f.Edit1};
+    for (qsizetype i = 0; i < order.size(); ++i) {
+      QVERIFY2(focused(order[i]), qPrintable(order[i]->objectName()));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+  }
+
+  void controlsAsDescribed_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Edit1") << "Edit1" << "QLineEdit" << QRect(64, 16, 312, 28) << "";
+    QTest::newRow("Button1") << "Button1" << "QPushButton" << QRect(384, 16, 40, 32) << "...";
+    QTest::newRow("Label1") << "Label1" << "QLabel" << QRect(8, 64, 76, 21) << "Stellenzahl:";
+    QTest::newRow("SpinEdit1") << "SpinEdit1" << "TSpinEdit" << QRect(96, 57, 50, 28) << "3";
+    QTest::newRow("Button2") << "Button2" << "QPushButton" << QRect(232, 56, 128, 41) << "Start";
+    QTest::newRow("Label2") << "Label2" << "QLabel" << QRect(7, 20, 50, 21) << "Ordner:";
+  }
+  void controlsAsDescribed() {
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    auto* w = form_->findChild<QWidget*>(name);
+    QVERIFY(w);
+    QCOMPARE(QString::fromLatin1(w->metaObject()->className()), className);
+    QCOMPARE(w->geometry(), geometry);
+    QString shown;
+    if (auto* e = qobject_cast<QLineEdit*>(w)) shown = e->text();
+    if (auto* b = qobject_cast<QPushButton*>(w)) shown = b->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) shown = l->text();
+    if (auto* s = qobject_cast<QSpinBox*>(w)) shown = s->text();
+    QCOMPARE(shown, text);
+  }
+
+  void digitFieldFollowsTyping_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("textWhileTyping");
+    QTest::addColumn<int>("value");
+    QTest::newRow("in range") << "42" << "42" << 42;
+    QTest::newRow("above range") << "500" << "500" << 100;
+    QTest::newRow("below range") << "-3" << "-3" << 0;
+    QTest::newRow("plus sign") << "+7" << "+7" << 7;
+    QTest::newRow("empty keeps value") << "" << "" << 3;
+    QTest::newRow("lone sign keeps value") << "-" << "-" << 3;
+    QTest::newRow("letters refused") << "a1b" << "1" << 1;
+    QTest::newRow("blank and dot refused") << "1 .5" << "15" << 15;
+    QTest::newRow("huge number") << "99999999999999999999" << "99999999999999999999" << 100;
+    QTest::newRow("zero") << "0" << "0" << 0;
+  }
+  void digitFieldFollowsTyping() {
+    QFETCH(QString, typed);
+    QFETCH(QString, textWhileTyping);
+    QFETCH(int, value);
+    TSpinEdit* spin = form_->SpinEdit1;
+    spin->setFocus();
+    QVERIFY(spin->hasFocus());
+    spin->selectAll();
+    QTest::keyClick(spin, Qt::Key_Backspace);
+    QTest::keyClicks(spin, typed);
+    QCOMPARE(spin->text(), textWhileTyping);
+    QCOMPARE(spin->value(), value);  // without leaving the field
+    form_->Edit1->setFocus();
+    QCOMPARE(spin->value(), value);
+    QCOMPARE(spin->text(), QString::number(value));
+  }
+
+  void digitFieldStepsWithinRange_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("value");
+    QTest::newRow("up") << 3 << int(Qt::Key_Up) << 4;
+    QTest::newRow("down") << 3 << int(Qt::Key_Down) << 2;
+    QTest::newRow("up at top") << 100 << int(Qt::Key_Up) << 100;
+    QTest::newRow("down at bottom") << 0 << int(Qt::Key_Down) << 0;
+  }
+  void digitFieldStepsWithinRange() {
+    QFETCH(int, start);
+    QFETCH(int, key);
+    QFETCH(int, value);
+    TSpinEdit* spin = form_->SpinEdit1;
+    spin->setValue(start);
+    spin->setFocus();
+    QTest::keyClick(spin, Qt::Key(key));
+    QCOMPARE(spin->value(), value);
+  }
+
+  void startWithEmptyFolderDoesNothing() {
+    SeenBox seen;
+    ReadBoxThenEscape(seen);
+    QTest::mouseClick(form_->Button2, Qt::LeftButton);
+    QCoreApplication::processEvents();  // let the timer find no box
+    QVERIFY(!seen.shown);
+    QVERIFY(form_->Edit1->text().isEmpty());
+  }
+
+  void startRenamesAndSaysFertig_data() {
+    QTest::addColumn<QString>("digits");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("3") << "3" << QByteArray("Datei (001).dat");
+    QTest::newRow("500 pads to 100") << "500" << "Datei (" + QByteArray(99, '0') + "1).dat";
+    QTest::newRow("-3 pads to none") << "-3" << QByteArray("Datei (1).dat");
+  }
+  void startRenamesAndSaysFertig() {
+    QFETCH(QString, digits);
+    QFETCH(QByteArray, expected);
+    TempFolder dir;
+    dir.MakeFile("Datei (1).dat");
+    dir.MakeFile("\xff (2)");  // not UTF-8: still renamed, byte for byte
+    const bool pads = expected != "Datei (1).dat";
+    form_->SpinEdit1->setFocus();
+    form_->SpinEdit1->selectAll();
+    QTest::keyClicks(form_->SpinEdit1, digits);
+    form_->Edit1->setText(QString::fromStdString(dir.path()));
+
+    SeenBox seen;
+    ReadBoxThenEscape(seen);
+    QTest::mouseClick(form_->Button2, Qt::LeftButton);
+
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.title, QStringLiteral("Nullvor"));
+    QCOMPARE(seen.text, QStringLiteral("Fertig"));
+    QCOMPARE(seen.buttons, QStringList{QStringLiteral("&OK")});
+    QCOMPARE(seen.defaultButton, QStringLiteral("&OK"));
+    QCOMPARE(seen.icon, QMessageBox::NoIcon);
+    QVERIFY(seen.informative.isEmpty());
+    QCOMPARE(seen.modality, Qt::ApplicationModal);
+    QCOMPARE(form_->Edit1->text(), QString::fromStdString(dir.path()) + "/");
+    const std::string other = pads ? "\xff (" + std::string(static_cast<std::size_t>(expected.size() - 13), '0') + "2)"
+                                   : "\xff (2)";
+    QCOMPARE(dir.Names(), (std::set<std::string>{expected.toStdString(), other}));
+  }
+
+  void fertigIsCentredOnTheScreen() {
+    TempFolder dir;
+    form_->move(0, 0);  // far from the centre, so centring on it would show
+    form_->Edit1->setText(QString::fromStdString(dir.path()) + "/");
+    SeenBox seen;
+    ReadBoxThenEscape(seen);
+    QTest::mouseClick(form_->Button2, Qt::LeftButton);
+    QVERIFY(seen.shown);
+    const QPoint screenCentre = form_->screen()->availableGeometry().center();
+    QVERIFY2((seen.centre - screenCentre).manhattanLength() <= 8,
+             qPrintable(QStringLiteral("box centre %1,%2").arg(seen.centre.x()).arg(seen.centre.y())));
+  }
+
+  void startReportsWhatCouldNotBeDone() {
+    TempFolder dir;
+    dir.MakeFile("a (1).txt");
+    dir.MakeFile("a (001).txt");
+    dir.MakeFile("b (2).txt");
+    form_->Edit1->setText(QString::fromStdString(dir.path()));
+    SeenBox seen;
+    ReadBoxThenEscape(seen);
+    QTest::mouseClick(form_->Button2, Qt::LeftButton);
+
+    QCOMPARE(seen.text, QStringLiteral("Fertig"));
+    QCOMPARE(seen.icon, QMessageBox::Warning);
+    QCOMPARE(seen.informative, QStringLiteral("1 Datei wurde umbenannt.\n"
+                                              "1 Datei konnte nicht umbenannt werden."));
+    QCOMPARE(seen.detailed,
+             QStringLiteral("a (1).txt → a (001).txt: Eine Datei oder ein Ordner mit dem neuen "
+                            "Namen existiert bereits"));
+    QCOMPARE(seen.buttons, QStringList{QStringLiteral("&OK")});
+    QCOMPARE(dir.Names(), (std::set<std::string>{"a (1).txt", "a (001).txt", "b (002).txt"}));
+  }
+
+  void startReportsAFolderThatCannotBeListed() {
+    TempFolder dir;
+    const QString missing = QString::fromStdString(dir / "fehlt");
+    form_->Edit1->setText(missing);
+    SeenBox seen;
+    ReadBoxThenEscape(seen);
+    QTest::mouseClick(form_->Button2, Qt::LeftButton);
+    QCOMPARE(seen.text, QStringLiteral("Fertig"));
+    QCOMPARE(seen.icon, QMessageBox::Warning);
+    QCOMPARE(seen.informative, QStringLiteral("Der Ordner „%1/“ konnte nicht gelesen werden: "
+                                              "Der Ordner existiert nicht.").arg(missing));
+    QVERIFY(seen.detailed.isEmpty());
+  }
+
+  void chooserAcceptCancelAndPreselect() {
+    TempFolder dir;
+    std::filesystem::create_directory(dir / "first");
+    std::filesystem::create_directory(dir / "second");
+    const QString first = QString::fromStdString(dir / "first");
+    const QString second = QString::fromStdString(dir / "second");
+
+    // First opening: nothing preselected from the field; type a folder, OK.
+    form_->Edit1->setText(second);
+    QString firstDirectory, title;
+    WhenModal([&](QWidget* w) {
+      auto* d = qobject_cast<QFileDialog*>(w);
+      if (!d) return;
+      title = d->windowTitle();
+      firstDirectory = d->directory().absolutePath();
+      auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!edit) return;
+      edit->setText(first);
+      QTest::keyClick(edit, Qt::Key_Return);
+    });
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    QCOMPARE(title, QStringLiteral("Select Directory"));
+    QVERIFY(firstDirectory != second);
+    QCOMPARE(form_->Edit1->text(), first);
+
+    // Cancel changes nothing, also what the user typed meanwhile.
+    form_->Edit1->setText(QStringLiteral("getippt"));
+    QString preselected;
+    WhenModal([&](QWidget* w) {
+      auto* d = qobject_cast<QFileDialog*>(w);
+      if (!d) return;
+      preselected = d->selectedFiles().value(0);
+      d->reject();
+    });
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    QCOMPARE(form_->Edit1->text(), QStringLiteral("getippt"));
+    QCOMPARE(preselected, first);  // the folder last accepted, not the field's text
+  }
+
+  void unexpectedFailureLetsTheUserGoOn() {
+    QStringList buttons;
+    QString title;
+    WhenModal([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box) return;
+      title = box->windowTitle();
+      for (QAbstractButton* b : box->buttons()) buttons << b->text();
+      box->defaultButton()->click();
+    });
+    QSignalSpy quits(qApp, &QCoreApplication::aboutToQuit);
+    RunGuarded(form_.get(), [] { throw std::runtime_error("kaputt"); });
+    QCOMPARE(title, QStringLiteral("Nullvor"));
+    QCOMPARE(buttons, (QStringList{QStringLiteral("&Weiter"), QStringLiteral("Programm &beenden")}));
+    QVERIFY(form_->isVisible());
+  }
+
+ private:
+  std::unique_ptr<TForm1> form_;
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
