@@ -55,6 +55,13 @@ class Folder {
   // and never copies.
   std::error_code RenameNoReplace(const char* from, const char* to);
 
+  // For predicting a rename without doing it: whether an entry of that name
+  // exists now (as the file system compares names), the longest name it
+  // takes, and whether entries in this folder may be renamed at all.
+  bool Exists(const char* name) const;
+  std::size_t MaxNameLength() const;
+  std::error_code CheckRenamable() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

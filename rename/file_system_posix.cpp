@@ -109,3 +109,24 @@ std::error_code Folder::RenameNoReplace(const char* src, const char* dst) {
 }
 
 }  // namespace nullvor
+
+namespace nullvor {
+
+bool Folder::Exists(const char* name) const {
+  struct stat st;
+  return !error_ && Syscalls().fstatat(impl_->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::size_t Folder::MaxNameLength() const {
+  const long n = error_ ? -1 : ::fpathconf(impl_->fd, _PC_NAME_MAX);
+  return n > 0 ? static_cast<std::size_t>(n) : 255;
+}
+
+std::error_code Folder::CheckRenamable() const {
+  if (error_) return error_;
+  // Renaming needs write and search permission on the folder itself.
+  if (::faccessat(impl_->fd, ".", W_OK | X_OK, AT_EACCESS) != 0) return LastError();
+  return {};
+}
+
+}  // namespace nullvor

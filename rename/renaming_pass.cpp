@@ -1,5 +1,8 @@
 #include "renaming_pass.h"
 
+#include <optional>
+#include <unordered_set>
+
 #include "file_system.h"
 #include "name_analysis.h"
 
@@ -11,7 +14,36 @@ std::string WithSeparator(std::string_view folderText) {
   return folder;
 }
 
-PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObserver& onEach) {
+namespace {
+
+// Answers as the rename would, from the folder as it is now.
+class RenamePredictor {
+ public:
+  explicit RenamePredictor(const Folder& folder)
+      : folder_(folder), maxName_(folder.MaxNameLength()), renamable_(folder.CheckRenamable()) {}
+
+  std::error_code Predict(const std::string& newName) {
+    if (newName.size() > maxName_) return std::make_error_code(std::errc::filename_too_long);
+    // A name freed by an earlier rename is never the target of a later
+    // one: a target's number text is already DigitCount long.
+    if (claimed_.count(newName) || folder_.Exists(newName.c_str()))
+      return std::make_error_code(std::errc::file_exists);
+    if (renamable_) return renamable_;
+    claimed_.insert(newName);
+    return {};
+  }
+
+ private:
+  const Folder& folder_;
+  std::size_t maxName_;
+  std::error_code renamable_;
+  std::unordered_set<std::string> claimed_;
+};
+
+}  // namespace
+
+PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObserver& onEach,
+                   PassMode mode) {
   PassReport report;
   if (folderText.empty()) return report;
   report.Folder = WithSeparator(folderText);
@@ -21,12 +53,16 @@ PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObse
   NameList names;
   report.ListError = folder.List(names);
 
+  std::optional<RenamePredictor> predictor;
+  if (mode == PassMode::Preview) predictor.emplace(folder);
+
   const std::size_t total = names.Count();
   for (std::size_t i = 0; i < total; ++i) {
     if (names.IsDirectory(i)) continue;
     const std::optional<std::string> newName = PaddedName(names.Name(i), DigitCount);
     if (!newName) continue;
-    const std::error_code ec = folder.RenameNoReplace(names.CName(i), newName->c_str());
+    const std::error_code ec = predictor ? predictor->Predict(*newName)
+                                         : folder.RenameNoReplace(names.CName(i), newName->c_str());
     if (ec) report.Failures.push_back({std::string(names.Name(i)), *newName, ec});
     else ++report.Renamed;
     if (onEach) onEach({names.Name(i), *newName, ec, i + 1, total});

@@ -49,8 +49,17 @@ extern const char kPathSeparator;
 // The folder text with the platform's separator at its end.
 std::string WithSeparator(std::string_view folderText);
 
+enum class PassMode {
+  Rename,
+  // Renames nothing; each file gets the result its rename would get now:
+  // a name taken on disk or by an earlier file of the same pass, a name too
+  // long for the file system, a folder whose entries cannot be renamed.
+  Preview,
+};
+
 // `onEach`, when given, sees every file whose name asked for a new one,
 // as it happens; the report keeps only the failures.
-PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObserver& onEach = {});
+PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObserver& onEach = {},
+                   PassMode mode = PassMode::Rename);
 
 }  // namespace nullvor

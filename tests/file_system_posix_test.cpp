@@ -132,7 +132,7 @@ class FatThroughFuse : public ::testing::Test {
     std::filesystem::create_directory(mount_);
     const std::string make = "truncate -s 8M '" + image_ + "' && mkfs.vfat '" + image_ + "' >/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
-    const std::string mount = "fusefat -o rw+ '" + image_ + "' '" + mount_ + "' >/dev/null";
+    const std::string mount = "fusefat -o rw+ '" + image_ + "' '" + mount_ + "' >/dev/null 2>&1";
     if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "this machine does not allow FUSE mounts";
     mounted_ = true;
   }

@@ -194,5 +194,32 @@ TEST(RunPass, AddsTheSeparatorOnceAndASecondPassRenamesNothing) {
   }
 }
 
+TEST(RunPass, PreviewAgreesWithThePassAndChangesNothing) {
+  TempFolder dir;
+  for (const std::string name : {"Datei (1).dat", "Datei (12).dat", "Liste.txt", "a (1).txt",
+                                 "a (001).txt", "b (1)", "b (01)", "c (5)", "\xff (3)"})
+    dir.MakeFile(name);
+  std::filesystem::create_directory(dir / "c (005)");
+  dir.MakeFile(std::string(250, 'n') + " (1)");  // 254 bytes; padded, 256
+
+  using Seen = std::vector<std::tuple<std::string, std::string, std::error_code>>;
+  auto run = [&](PassMode mode, Seen& seen) {
+    return RunPass(dir.path(), 3, [&](const RenameEvent& e) {
+      seen.emplace_back(e.Name, e.NewName, e.Error);
+    }, mode);
+  };
+  const auto before = dir.Names();
+  Seen previewed, done;
+  const PassReport preview = run(PassMode::Preview, previewed);
+  EXPECT_EQ(dir.Names(), before);
+  const PassReport pass = run(PassMode::Rename, done);
+
+  EXPECT_EQ(previewed, done);
+  EXPECT_EQ(preview.Renamed, pass.Renamed);
+  EXPECT_EQ(preview.Failures.size(), pass.Failures.size());
+  EXPECT_EQ(pass.Renamed, 4u);  // both Datei, one b, the \xff one
+  EXPECT_EQ(pass.Failures.size(), 4u);  // a (1), the other b, c (5), the long one
+}
+
 }  // namespace
 }  // namespace nullvor
