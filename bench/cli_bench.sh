@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Whole processes on a fresh folder of files "Datei (N).dat" each round:
+# nullvor-cli -d 6 against the plain C loop of the same system calls and
+# against Debian's rename (Perl) with the equivalent expression. Medians.
+#   bench/cli_bench.sh BUILD_DIR [FILES] [ROUNDS] [PARENT...]
+#   defaults: 100000 5 /dev/shm /var/tmp
+set -euo pipefail
+build=$1
+files=${2:-100000}
+rounds=${3:-5}
+shift $(( $# < 3 ? $# : 3 ))
+parents=("$@")
+[[ ${#parents[@]} -gt 0 ]] || parents=(/dev/shm /var/tmp)
+tools="$build/bench/bench_tools"
+cli="$build/cli/nullvor-cli"
+command -v rename >/dev/null || { echo "Debian's rename is not installed (apt-get install rename)"; exit 1; }
+
+# Pads the number in the last parentheses to six digits, as nullvor-cli -d 6.
+perl_expr='s/\((\d{1,5})\)(?=[^)]*$)/sprintf("(%06d)", $1)/e'
+
+run_tool() {  # tool folder
+  case $1 in
+    nullvor-cli) "$cli" -q -d 6 "$2" ;;
+    plain-loop) "$tools" plain-loop "$2" >/dev/null ;;
+    rename) (cd "$2" && printf '%s\0' * | rename -0 "$perl_expr") ;;
+  esac
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+printf '%-10s %-12s %10s %12s\n' "folder" "tool" "median ms" "vs loop"
+for parent in "${parents[@]}"; do
+  declare -A times=()
+  for ((r = 0; r < rounds; r++)); do
+    for tool in plain-loop nullvor-cli rename; do
+      dir=$("$tools" fixture "$parent" "$files")
+      sync
+      start=$(date +%s%N)
+      run_tool "$tool" "$dir"
+      end=$(date +%s%N)
+      left=$(find "$dir" -name 'Datei ([0-9][0-9][0-9][0-9][0-9][0-9]).dat' | wc -l)
+      [[ $left -eq $files ]] || { echo "$tool left $((files - left)) names unpadded in $dir"; exit 1; }
+      times[$tool]+="$(( (end - start) / 1000000 )) "
+      rm -rf "$dir"
+    done
+  done
+  loop=$(tr ' ' '\n' <<<"${times[plain-loop]}" | grep . | median)
+  for tool in plain-loop nullvor-cli rename; do
+    m=$(tr ' ' '\n' <<<"${times[$tool]}" | grep . | median)
+    printf '%-10s %-12s %10s %12s\n' "$parent" "$tool" "$m" "$(awk -v a="$m" -v b="$loop" 'BEGIN {printf "%.3f", a / b}')"
+  done
+  unset times
+done

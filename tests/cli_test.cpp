@@ -1,0 +1,178 @@
+// nullvor-cli run as a process on real folders, as a script would run it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "temp_folder.h"
+
+namespace {
+
+using nullvor::testing::TempFolder;
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs nullvor-cli with `args` in a UTF-8 locale; stdout and stderr apart.
+CliRun Cli(const std::vector<std::string>& args) {
+  static TempFolder capture;
+  std::string command = "LC_ALL=C.UTF-8 " + Quoted(NULLVOR_CLI);
+  for (const auto& a : args) command += " " + Quoted(a);
+  command += " >" + Quoted(capture / "out") + " 2>" + Quoted(capture / "err") + " </dev/null";
+  const int raw = std::system(command.c_str());
+  CliRun r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = Slurp(capture / "out");
+  r.err = Slurp(capture / "err");
+  return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(Cli, RenamesAndSaysWhat) {
+  TempFolder dir;
+  for (const std::string n : {"Datei (1).dat", "Datei (12).dat", "Datei (1234).dat", "Liste.txt"})
+    dir.MakeFile(n);
+  const std::string d = dir.path() + "/";
+
+  const CliRun r = Cli({"-d", "3", dir.path()});
+
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto out = Lines(r.out);
+  std::sort(out.begin(), out.end());
+  EXPECT_EQ(out, (std::vector<std::string>{d + "Datei (1).dat -> " + d + "Datei (001).dat",
+                                           d + "Datei (12).dat -> " + d + "Datei (012).dat"}));
+  EXPECT_EQ(r.err, "nullvor-cli: " + d + ": 2 Dateien umbenannt, 0 nicht.\n");
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"Datei (001).dat", "Datei (012).dat",
+                                                "Datei (1234).dat", "Liste.txt"}));
+  EXPECT_EQ(dir.Read("Datei (001).dat"), "Datei (1).dat");
+}
+
+TEST(Cli, PreviewAgreesLineForLineAndChangesNothing) {
+  TempFolder dir;
+  for (const std::string n : {"a (1).txt", "a (001).txt", "b (1)", "b (01)", "c (7)", "x (99)"})
+    dir.MakeFile(n);
+  std::filesystem::create_directory(dir / "c (007)");
+  dir.MakeFile(std::string(250, 'n') + " (1)");
+  const auto before = dir.Names();
+
+  const CliRun preview = Cli({"--dry-run", dir.path()});
+  EXPECT_EQ(dir.Names(), before);
+  const CliRun pass = Cli({dir.path()});
+
+  EXPECT_EQ(preview.status, 1);
+  EXPECT_EQ(pass.status, 1);
+  EXPECT_EQ(preview.out, pass.out);
+  auto previewErr = Lines(preview.err), passErr = Lines(pass.err);
+  ASSERT_FALSE(previewErr.empty());
+  ASSERT_FALSE(passErr.empty());
+  // All but the closing summary, which says "würden umbenannt" for a preview.
+  EXPECT_EQ(previewErr.back(), "nullvor-cli: " + dir.path() + "/: 2 Dateien würden umbenannt, 4 nicht.");
+  EXPECT_EQ(passErr.back(), "nullvor-cli: " + dir.path() + "/: 2 Dateien umbenannt, 4 nicht.");
+  previewErr.pop_back();
+  passErr.pop_back();
+  EXPECT_EQ(previewErr, passErr);
+  EXPECT_EQ(passErr.size(), 4u);
+}
+
+TEST(Cli, ExitStatus) {
+  TempFolder dir;
+  dir.MakeFile("x (1)");
+  TempFolder clash;
+  clash.MakeFile("y (1)");
+  clash.MakeFile("y (001)");
+  struct Row {
+    std::string label;
+    std::vector<std::string> args;
+    int status;
+    std::string errHas;
+  };
+  const std::vector<Row> rows = {
+      {"all renamed", {dir.path()}, 0, "1 Datei umbenannt"},
+      {"nothing to do", {dir.path()}, 0, "0 Dateien umbenannt"},
+      {"one kept its name", {clash.path()}, 1, "existiert bereits"},
+      {"digits too large", {"-d", "101", dir.path()}, 2, "ungültige Stellenzahl „101“"},
+      {"digits not a number", {"--digits", "3x", dir.path()}, 2, "ungültige Stellenzahl „3x“"},
+      {"digits negative", {"-d", "-1", dir.path()}, 2, "ungültige Stellenzahl „-1“"},
+      {"digits missing", {dir.path(), "-d"}, 2, "braucht einen Wert"},
+      {"unknown option", {"--wat", dir.path()}, 2, "unbekannte Option „--wat“"},
+      {"no folder", {"-n"}, 2, "kein Ordner angegeben"},
+      {"missing folder", {dir / "fehlt"}, 2, "Der Ordner existiert nicht"},
+      {"a file, not a folder", {dir / "x (001)"}, 2, "Das ist kein Ordner"},
+      {"one good, one missing", {dir.path(), dir / "fehlt"}, 2, "Der Ordner existiert nicht"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const CliRun r = Cli(row.args);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_NE(r.err.find(row.errHas), std::string::npos) << r.err;
+  }
+}
+
+TEST(Cli, NamesThatAreNotPrintable) {
+  TempFolder dir;
+  dir.MakeFile("\xff (1)");
+  dir.MakeFile("Grüße\t(2)");
+  dir.MakeFile("back\\slash (3)");
+  const std::string d = dir.path() + "/";
+
+  const CliRun plain = Cli({"-n", dir.path()});
+  auto lines = Lines(plain.out);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{d + "Grüße\\x09(2) -> " + d + "Grüße\\x09(002)",
+                                             d + "\\xFF (1) -> " + d + "\\xFF (001)",
+                                             d + "back\\\\slash (3) -> " + d + "back\\\\slash (003)"}));
+
+  TempFolder one;
+  one.MakeFile("\xff\n(1)");
+  const CliRun raw = Cli({"-0", one.path()});
+  EXPECT_EQ(raw.status, 0);
+  const std::string o = one.path() + "/";
+  EXPECT_EQ(raw.out, o + "\xff\n(1)" + std::string(1, '\0') + o + "\xff\n(001)" + std::string(1, '\0'));
+  EXPECT_EQ(one.Names(), std::set<std::string>{"\xff\n(001)"});
+}
+
+TEST(Cli, QuietKeepsOnlyFailures) {
+  TempFolder dir;
+  dir.MakeFile("y (1)");
+  dir.MakeFile("y (001)");
+  dir.MakeFile("z (2)");
+  const CliRun r = Cli({"-q", dir.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+  EXPECT_NE(r.err.find("y (1) -> "), std::string::npos);
+  EXPECT_TRUE(dir.Names().count("z (002)"));
+}
+
+TEST(Cli, HelpAndVersion) {
+  const CliRun help = Cli({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Aufruf: nullvor-cli [OPTIONEN] ORDNER...", 0), 0u) << help.out;
+  const CliRun version = Cli({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("nullvor-cli ", 0), 0u);
+}
+
+}  // namespace
