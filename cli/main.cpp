@@ -2,11 +2,9 @@
 // terminals, with an exact preview. A thin layer over the engine: every
 // rule about names and renaming lives there.
 #include <getopt.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console.h"
 #include "name_analysis.h"
 #include "reasons.h"
 #include "renaming_pass.h"
@@ -64,7 +63,12 @@ void PrintHelp() {
   std::exit(kUsageOrFolder);
 }
 
-Options Parse(int argc, char** argv) {
+Options Parse(std::vector<std::string> args) {
+  std::vector<char*> argvOf;
+  for (std::string& a : args) argvOf.push_back(a.data());
+  argvOf.push_back(nullptr);
+  const int argc = static_cast<int>(args.size());
+  char** argv = argvOf.data();
   static const option longOptions[] = {
       {"digits", required_argument, nullptr, 'd'}, {"dry-run", no_argument, nullptr, 'n'},
       {"null", no_argument, nullptr, '0'},         {"quiet", no_argument, nullptr, 'q'},
@@ -158,7 +162,7 @@ class Progress {
 std::string Files(std::size_t n) { return std::to_string(n) + (n == 1 ? " Datei" : " Dateien"); }
 
 int RunOne(const Options& o, const std::string& folderText) {
-  Progress progress(isatty(STDERR_FILENO) == 1);
+  Progress progress(IsTerminal(stderr));
   const std::string folder = nullvor::WithSeparator(folderText);
   auto onEach = [&](const nullvor::RenameEvent& e) {
     const std::string from = folder + std::string(e.Name), to = folder + std::string(e.NewName);
@@ -199,8 +203,8 @@ int RunOne(const Options& o, const std::string& folderText) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");  // to tell which characters the terminal can show
-  const Options options = Parse(argc, argv);
+  SetUpConsole();
+  const Options options = Parse(Arguments(argc, argv));
   int status = kAllRenamed;
   for (const std::string& folder : options.folders) status = std::max(status, RunOne(options, folder));
   return status;

@@ -56,10 +56,11 @@ class Folder {
   std::error_code RenameNoReplace(const char* from, const char* to);
 
   // For predicting a rename without doing it: whether an entry of that name
-  // exists now (as the file system compares names), the longest name it
-  // takes, and whether entries in this folder may be renamed at all.
+  // exists now (as the file system compares names), whether the file system
+  // takes a name that long, and whether entries in this folder may be
+  // renamed at all.
   bool Exists(const char* name) const;
-  std::size_t MaxNameLength() const;
+  bool NameFits(std::string_view name) const;
   std::error_code CheckRenamable() const;
 
  private:

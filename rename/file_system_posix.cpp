@@ -117,9 +117,9 @@ bool Folder::Exists(const char* name) const {
   return !error_ && Syscalls().fstatat(impl_->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-std::size_t Folder::MaxNameLength() const {
+bool Folder::NameFits(std::string_view name) const {
   const long n = error_ ? -1 : ::fpathconf(impl_->fd, _PC_NAME_MAX);
-  return n > 0 ? static_cast<std::size_t>(n) : 255;
+  return name.size() <= (n > 0 ? static_cast<std::size_t>(n) : 255);
 }
 
 std::error_code Folder::CheckRenamable() const {

@@ -20,10 +20,10 @@ namespace {
 class RenamePredictor {
  public:
   explicit RenamePredictor(const Folder& folder)
-      : folder_(folder), maxName_(folder.MaxNameLength()), renamable_(folder.CheckRenamable()) {}
+      : folder_(folder), renamable_(folder.CheckRenamable()) {}
 
   std::error_code Predict(const std::string& newName) {
-    if (newName.size() > maxName_) return std::make_error_code(std::errc::filename_too_long);
+    if (!folder_.NameFits(newName)) return std::make_error_code(std::errc::filename_too_long);
     // A name freed by an earlier rename is never the target of a later
     // one: a target's number text is already DigitCount long.
     if (claimed_.count(newName) || folder_.Exists(newName.c_str()))
@@ -35,7 +35,6 @@ class RenamePredictor {
 
  private:
   const Folder& folder_;
-  std::size_t maxName_;
   std::error_code renamable_;
   std::unordered_set<std::string> claimed_;
 };

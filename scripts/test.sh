@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and
-# runs every test: the normal build, then the engine's tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# runs every test: the normal build; the engine's tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer; and the Windows build,
+# cross-compiled with MinGW-w64, its tests run in Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +17,14 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNULLVOR_WERROR=
   -DNULLVOR_SANITIZE=ON -DNULLVOR_BUILD_APP=OFF -DNULLVOR_BUILD_BENCH=OFF
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# Wine keeps its own Windows in this prefix; one server for all the tests
+# spares each test the start of a new one.
+export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all
+cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNULLVOR_WERROR=ON -DNULLVOR_BUILD_APP=OFF -DNULLVOR_BUILD_BENCH=OFF
+cmake --build build-windows -j "$jobs"
+/usr/lib/wine/wineserver -p
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+/usr/lib/wine/wine64 build-windows/cli/nullvor-cli.exe --version  # sets the prefix up, once
+ctest --test-dir build-windows --output-on-failure -j "$jobs"

@@ -1,0 +1,13 @@
+// What the command line needs of the system around it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// The program's arguments as the engine takes names: bytes on POSIX,
+// generalised UTF-8 on Windows (whatever the console's code page).
+std::vector<std::string> Arguments(int argc, char** argv);
+// Lets the locale tell which characters the terminal can show.
+void SetUpConsole();
+bool IsTerminal(std::FILE* stream);

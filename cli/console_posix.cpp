@@ -1,0 +1,11 @@
+#include <unistd.h>
+
+#include <clocale>
+
+#include "console.h"
+
+std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+void SetUpConsole() { std::setlocale(LC_ALL, ""); }
+
+bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }

@@ -1,0 +1,160 @@
+// Windows: the wide-character API, so that every name Windows can hold is
+// listed and renamed, whatever the system's code page. Names travel through
+// the engine as generalised UTF-8 (WTF-8): UTF-8 that also carries the
+// unpaired surrogates NTFS allows, so the round trip is lossless.
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "file_system.h"
+#include "renaming_pass.h"
+#include "wtf8.h"
+
+namespace nullvor {
+
+const char kPathSeparator = '\\';
+
+namespace {
+
+std::error_code FromWindows(DWORD e) {
+  switch (e) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: return std::make_error_code(std::errc::file_exists);
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH: return std::make_error_code(std::errc::no_such_file_or_directory);
+    case ERROR_ACCESS_DENIED: return std::make_error_code(std::errc::permission_denied);
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return std::make_error_code(std::errc::device_or_resource_busy);
+    case ERROR_FILENAME_EXCED_RANGE: return std::make_error_code(std::errc::filename_too_long);
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME: return std::make_error_code(std::errc::invalid_argument);
+    case ERROR_DIRECTORY: return std::make_error_code(std::errc::not_a_directory);
+    case ERROR_WRITE_PROTECT: return std::make_error_code(std::errc::read_only_file_system);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return std::make_error_code(std::errc::no_space_on_device);
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return std::make_error_code(std::errc::not_enough_memory);
+    case ERROR_NO_UNICODE_TRANSLATION: return std::make_error_code(std::errc::illegal_byte_sequence);
+    default: return {static_cast<int>(e), std::system_category()};
+  }
+}
+
+std::error_code LastError() { return FromWindows(GetLastError()); }
+
+// wchar_t is UTF-16 on Windows.
+bool ToWide(std::string_view in, std::wstring& out) {
+  const std::optional<std::u16string> wide = Utf16FromWtf8(in);
+  if (!wide) return false;
+  out.assign(wide->begin(), wide->end());
+  return true;
+}
+
+std::string ToWtf8(std::wstring_view in) {
+  return Wtf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(in.data()), in.size()));
+}
+
+struct FindCloser {
+  void operator()(HANDLE h) const { FindClose(h); }
+};
+
+}  // namespace
+
+struct Folder::Impl {
+  std::wstring dir;  // absolute, in the \\?\ form that lifts MAX_PATH, ending with "\"
+};
+
+Folder::Folder(const std::string& path) : impl_(std::make_unique<Impl>()) {
+  std::wstring wide;
+  if (!ToWide(path, wide)) {
+    error_ = std::make_error_code(std::errc::illegal_byte_sequence);
+    return;
+  }
+  std::wstring full;
+  if (wide.rfind(L"\\\\?\\", 0) == 0) {
+    full = wide;  // already in the long form, taken as it is
+  } else {
+    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0) {
+      error_ = LastError();
+      return;
+    }
+    full.resize(size);
+    const DWORD written = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    if (written == 0 || written >= size) {
+      error_ = LastError();
+      return;
+    }
+    full.resize(written);
+    full = full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+  }
+  if (full.back() != L'\\') full.push_back(L'\\');
+  const DWORD attributes = GetFileAttributesW(full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    error_ = LastError();
+    return;
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    error_ = std::make_error_code(std::errc::not_a_directory);
+    return;
+  }
+  impl_->dir = std::move(full);
+}
+
+Folder::~Folder() = default;
+
+std::error_code Folder::List(NameList& out) {
+  if (error_) return error_;
+  WIN32_FIND_DATAW data;
+  const std::wstring pattern = impl_->dir + L"*";
+  HANDLE raw = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (raw == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    return e == ERROR_FILE_NOT_FOUND ? std::error_code() : FromWindows(e);
+  }
+  const std::unique_ptr<void, FindCloser> search(raw);
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    // Folders, folder links and junctions all carry the directory bit.
+    out.Add(ToWtf8(name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+  } while (FindNextFileW(raw, &data));
+  const DWORD e = GetLastError();
+  return e == ERROR_NO_MORE_FILES ? std::error_code() : FromWindows(e);
+}
+
+std::error_code Folder::RenameNoReplace(const char* from, const char* to) {
+  if (error_) return error_;
+  std::wstring wideFrom, wideTo;
+  if (!ToWide(from, wideFrom) || !ToWide(to, wideTo))
+    return std::make_error_code(std::errc::illegal_byte_sequence);
+  const std::wstring source = impl_->dir + wideFrom, target = impl_->dir + wideTo;
+  // No MOVEFILE_REPLACE_EXISTING: an existing name fails the call. No
+  // MOVEFILE_COPY_ALLOWED: a rename never turns into a copy.
+  if (!MoveFileExW(source.c_str(), target.c_str(), 0)) return LastError();
+  return {};
+}
+
+bool Folder::Exists(const char* name) const {
+  std::wstring wide;
+  return !error_ && ToWide(name, wide) &&
+         GetFileAttributesW((impl_->dir + wide).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool Folder::NameFits(std::string_view name) const {
+  std::wstring wide, volume(impl_->dir.size() + 1, L'\0');
+  DWORD longest = 0;
+  if (error_ || !GetVolumePathNameW(impl_->dir.c_str(), volume.data(), static_cast<DWORD>(volume.size())) ||
+      !GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, &longest, nullptr, nullptr, 0))
+    longest = 255;  // what NTFS, FAT and exFAT take
+  return ToWide(name, wide) && wide.size() <= longest;
+}
+
+std::error_code Folder::CheckRenamable() const { return error_; }
+
+}  // namespace nullvor

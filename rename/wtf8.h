@@ -1,0 +1,16 @@
+// Generalised UTF-8 (WTF-8): UTF-8 that can also carry unpaired UTF-16
+// surrogates, as Windows file names may hold them. Converting a UTF-16
+// name to it and back gives the same name, whatever it holds.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nullvor {
+
+std::string Wtf8FromUtf16(std::u16string_view text);
+// None for bytes that are no such text.
+std::optional<std::u16string> Utf16FromWtf8(std::string_view text);
+
+}  // namespace nullvor

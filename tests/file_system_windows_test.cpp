@@ -1,0 +1,171 @@
+// The pass on Windows, on real files (in Wine's file system when run here):
+// attributes, folders, names beyond any code page, long paths.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "renaming_pass.h"
+#include "wtf8.h"
+
+namespace nullvor {
+namespace {
+
+std::wstring W(std::string_view utf8) {
+  const auto wide = Utf16FromWtf8(utf8);
+  return wide ? std::wstring(wide->begin(), wide->end()) : std::wstring();
+}
+std::string U(std::wstring_view wide) {
+  return Wtf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+}
+
+class WinFolder {
+ public:
+  WinFolder() {
+    wchar_t temp[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, temp);
+    std::random_device random;
+    path_ = std::wstring(temp) + L"nullvor-test-" + std::to_wstring(random());
+    if (!CreateDirectoryW(path_.c_str(), nullptr)) throw std::runtime_error("CreateDirectoryW");
+  }
+  ~WinFolder() {
+    const std::wstring longForm = L"\\\\?\\" + path_;  // for the paths past MAX_PATH
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(longForm, ec))
+      SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::filesystem::remove_all(longForm, ec);
+  }
+  const std::wstring& path() const { return path_; }
+  std::string Utf8() const { return U(path_); }
+
+  void Make(const std::wstring& name, const std::string& content = "x") const {
+    const HANDLE h = CreateFileW((path_ + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << U(name) << " error " << GetLastError();
+    DWORD written;
+    WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(h);
+  }
+  std::string Read(const std::wstring& name) const {
+    const HANDLE h = CreateFileW((path_ + L"\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "<missing>";
+    char buffer[256];
+    DWORD read = 0;
+    ReadFile(h, buffer, sizeof buffer, &read, nullptr);
+    CloseHandle(h);
+    return std::string(buffer, read);
+  }
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path_))
+      names.insert(U(e.path().filename().wstring()));
+    return names;
+  }
+
+ private:
+  std::wstring path_;
+};
+
+TEST(WindowsPass, RenamesNamesOfEveryScript) {
+  WinFolder dir;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Datei (1).dat", "Datei (001).dat"},
+      {"Datei (1234).dat", "Datei (1234).dat"},
+      {"Liste.txt", "Liste.txt"},
+      {"Ελληνικά Кириллица 漢字 (7).txt", "Ελληνικά Кириллица 漢字 (007).txt"},
+      {"\xf0\x9f\x98\x80 (2)", "\xf0\x9f\x98\x80 (002)"},
+  };
+  std::set<std::string> expected;
+  for (const auto& [name, renamed] : cases) {
+    dir.Make(W(name), name);
+    expected.insert(renamed);
+  }
+  const PassReport report = RunPass(dir.Utf8(), 3);
+  EXPECT_FALSE(report.ListError) << report.ListError.message();
+  EXPECT_EQ(report.Folder, dir.Utf8() + "\\");
+  EXPECT_EQ(dir.Names(), expected);
+  for (const auto& [name, renamed] : cases) EXPECT_EQ(dir.Read(W(renamed)), name) << renamed;
+  EXPECT_EQ(report.Renamed, 3u);
+  EXPECT_TRUE(report.Failures.empty());
+}
+
+TEST(WindowsPass, TakesHiddenSystemAndReadOnlyFilesButNoFolder) {
+  WinFolder dir;
+  const std::vector<std::pair<std::wstring, DWORD>> files = {
+      {L"h (1)", FILE_ATTRIBUTE_HIDDEN},
+      {L"s (2)", FILE_ATTRIBUTE_SYSTEM},
+      {L"r (3)", FILE_ATTRIBUTE_READONLY},
+  };
+  for (const auto& [name, attribute] : files) {
+    dir.Make(name);
+    ASSERT_TRUE(SetFileAttributesW((dir.path() + L"\\" + name).c_str(), attribute));
+  }
+  ASSERT_TRUE(CreateDirectoryW((dir.path() + L"\\Ordner (1)").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((dir.path() + L"\\Ordner (1)\\innen (1)").c_str(), nullptr));
+
+  const PassReport report = RunPass(dir.Utf8() + "\\", 3);
+
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"h (001)", "s (002)", "r (003)", "Ordner (1)"}));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + L"\\Ordner (1)\\innen (1)"));
+  for (const auto& [name, attribute] : files) {
+    const std::wstring renamed = name.substr(0, 3) + L"00" + name.substr(3);
+    EXPECT_TRUE(GetFileAttributesW((dir.path() + L"\\" + renamed).c_str()) & attribute) << U(renamed);
+  }
+  EXPECT_EQ(report.Renamed, 3u);
+}
+
+TEST(WindowsPass, NeverReplacesAnExistingFile) {
+  WinFolder dir;
+  dir.Make(L"a (1).txt", "first");
+  dir.Make(L"a (001).txt", "second");
+  const PassReport report = RunPass(dir.Utf8(), 3);
+  EXPECT_EQ(dir.Read(L"a (1).txt"), "first");
+  EXPECT_EQ(dir.Read(L"a (001).txt"), "second");
+  ASSERT_EQ(report.Failures.size(), 1u);
+  EXPECT_EQ(report.Failures[0].Error, std::errc::file_exists);
+  // The preview says the same before anything happens.
+  const PassReport preview = RunPass(dir.Utf8(), 3, {}, PassMode::Preview);
+  ASSERT_EQ(preview.Failures.size(), 1u);
+  EXPECT_EQ(preview.Failures[0].Error, std::errc::file_exists);
+}
+
+TEST(WindowsPass, WorksPastMaxPath) {
+  WinFolder dir;
+  std::wstring deep = L"\\\\?\\" + dir.path();
+  std::string deepUtf8 = dir.Utf8();
+  for (int i = 0; i < 6; ++i) {
+    const std::wstring part(50, wchar_t(L'a' + i));
+    deep += L"\\" + part;
+    deepUtf8 += "\\" + U(part);
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr)) << GetLastError();
+  }
+  ASSERT_GT(deepUtf8.size(), 300u);
+  const HANDLE h = CreateFileW((deep + L"\\Datei (5).dat").c_str(), GENERIC_WRITE, 0, nullptr,
+                               CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+
+  const PassReport report = RunPass(deepUtf8, 3);
+  EXPECT_FALSE(report.ListError) << report.ListError.message();
+  EXPECT_EQ(report.Renamed, 1u);
+  EXPECT_NE(GetFileAttributesW((deep + L"\\Datei (005).dat").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(WindowsPass, ReportsAMissingFolder) {
+  WinFolder dir;
+  const PassReport report = RunPass(dir.Utf8() + "\\fehlt", 3);
+  EXPECT_EQ(report.Folder, dir.Utf8() + "\\fehlt\\");
+  EXPECT_EQ(report.ListError, std::errc::no_such_file_or_directory);
+}
+
+TEST(WindowsPass, SeparatorIsBackslash) {
+  EXPECT_EQ(WithSeparator("C:\\Fotos"), "C:\\Fotos\\");
+  EXPECT_EQ(WithSeparator("C:\\Fotos\\"), "C:\\Fotos\\");
+}
+
+}  // namespace
+}  // namespace nullvor
