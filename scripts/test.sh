@@ -21,6 +21,7 @@ ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 # Wine keeps its own Windows in this prefix; one server for all the tests
 # spares each test the start of a new one.
 export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
 cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNULLVOR_WERROR=ON -DNULLVOR_BUILD_APP=OFF -DNULLVOR_BUILD_BENCH=OFF
 cmake --build build-windows -j "$jobs"
