@@ -56,10 +56,19 @@ class RenameFallback : public ::testing::Test {
   PosixSyscalls saved_;
 };
 
-TEST_F(RenameFallback, RefusedFlagFallsBackToLinkAndUnlink) {
-  for (const int refusal : {EINVAL, ENOSYS, EOPNOTSUPP}) {
-    SCOPED_TRACE(refusal);
-    renameat2Error = refusal;
+TEST_F(RenameFallback, EachStepRenamesWithoutReplacing) {
+  struct Row {
+    const char* label;
+    int renameat2Error, linkatError;
+  };
+  for (const Row& row : {Row{"flag refused (EINVAL): link and unlink", EINVAL, 0},
+                         Row{"flag refused (ENOSYS): link and unlink", ENOSYS, 0},
+                         Row{"flag refused (EOPNOTSUPP): link and unlink", EOPNOTSUPP, 0},
+                         Row{"no links either (EPERM): check, then rename", EINVAL, EPERM},
+                         Row{"no links either (EOPNOTSUPP): check, then rename", EINVAL, EOPNOTSUPP}}) {
+    SCOPED_TRACE(row.label);
+    renameat2Error = row.renameat2Error;
+    linkatError = row.linkatError;
     dir_.Write("a", "moving");
     dir_.Write("taken", "stays");
 
@@ -89,25 +98,6 @@ TEST_F(RenameFallback, FailedUnlinkRemovesTheNewLinkAgain) {
   EXPECT_EQ(Rename("a", "b"), std::errc::permission_denied);
   EXPECT_EQ(dir_.Names(), std::set<std::string>{"a"});
   EXPECT_EQ(dir_.Read("a"), "content");
-}
-
-TEST_F(RenameFallback, NoLinksEitherChecksTheTargetFirst) {
-  for (const int refusal : {EPERM, EOPNOTSUPP}) {
-    SCOPED_TRACE(refusal);
-    renameat2Error = EINVAL;
-    linkatError = refusal;
-    dir_.Write("a", "moving");
-    dir_.Write("taken", "stays");
-
-    EXPECT_FALSE(Rename("a", "b"));
-    EXPECT_EQ(Rename("b", "taken"), std::errc::file_exists);
-
-    EXPECT_EQ(dir_.Names(), (std::set<std::string>{"b", "taken"}));
-    EXPECT_EQ(dir_.Read("b"), "moving");
-    EXPECT_EQ(dir_.Read("taken"), "stays");
-    std::filesystem::remove(dir_ / "b");
-    std::filesystem::remove(dir_ / "taken");
-  }
 }
 
 TEST_F(RenameFallback, OtherLinkErrorsAreFinal) {

@@ -196,10 +196,7 @@ class WindowTest : public QObject {
   }
 
   void startWithEmptyFolderDoesNothing() {
-    SeenBox seen;
-    ReadBoxThenEscape(seen);
-    QTest::mouseClick(form_->Button2, Qt::LeftButton);
-    QCoreApplication::processEvents();  // let the timer find no box
+    const SeenBox seen = PressStart();
     QVERIFY(!seen.shown);
     QVERIFY(form_->Edit1->text().isEmpty());
   }
@@ -223,9 +220,7 @@ class WindowTest : public QObject {
     QTest::keyClicks(form_->SpinEdit1, digits);
     form_->Edit1->setText(QString::fromStdString(dir.path()));
 
-    SeenBox seen;
-    ReadBoxThenEscape(seen);
-    QTest::mouseClick(form_->Button2, Qt::LeftButton);
+    const SeenBox seen = PressStart();
 
     QVERIFY(seen.shown);
     QCOMPARE(seen.title, QStringLiteral("Nullvor"));
@@ -245,9 +240,7 @@ class WindowTest : public QObject {
     TempFolder dir;
     form_->move(0, 0);  // far from the centre, so centring on it would show
     form_->Edit1->setText(QString::fromStdString(dir.path()) + "/");
-    SeenBox seen;
-    ReadBoxThenEscape(seen);
-    QTest::mouseClick(form_->Button2, Qt::LeftButton);
+    const SeenBox seen = PressStart();
     QVERIFY(seen.shown);
     const QPoint screenCentre = form_->screen()->availableGeometry().center();
     QVERIFY2((seen.centre - screenCentre).manhattanLength() <= 8,
@@ -260,9 +253,7 @@ class WindowTest : public QObject {
     dir.MakeFile("a (001).txt");
     dir.MakeFile("b (2).txt");
     form_->Edit1->setText(QString::fromStdString(dir.path()));
-    SeenBox seen;
-    ReadBoxThenEscape(seen);
-    QTest::mouseClick(form_->Button2, Qt::LeftButton);
+    const SeenBox seen = PressStart();
 
     QCOMPARE(seen.text, QStringLiteral("Fertig"));
     QCOMPARE(seen.icon, QMessageBox::Warning);
@@ -279,9 +270,7 @@ class WindowTest : public QObject {
     TempFolder dir;
     const QString missing = QString::fromStdString(dir / "fehlt");
     form_->Edit1->setText(missing);
-    SeenBox seen;
-    ReadBoxThenEscape(seen);
-    QTest::mouseClick(form_->Button2, Qt::LeftButton);
+    const SeenBox seen = PressStart();
     QCOMPARE(seen.text, QStringLiteral("Fertig"));
     QCOMPARE(seen.icon, QMessageBox::Warning);
     QCOMPARE(seen.informative, QStringLiteral("Der Ordner „%1/“ konnte nicht gelesen werden: "
@@ -346,6 +335,15 @@ class WindowTest : public QObject {
   }
 
  private:
+  // Clicks "Start" and reads the box it shows, if any.
+  SeenBox PressStart() {
+    SeenBox seen;
+    ReadBoxThenEscape(seen);
+    QTest::mouseClick(form_->Button2, Qt::LeftButton);
+    QCoreApplication::processEvents();  // without a box, the timer fires here and finds none
+    return seen;
+  }
+
   std::unique_ptr<TForm1> form_;
 };
 
