@@ -1,7 +1,6 @@
 #include "report_box.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -15,7 +14,8 @@ namespace {
 constexpr int kMostDetailLines = 1000;  // past that a text box only gets slow
 
 QString Bytes(std::string_view name) {
-  return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+  // For display only: bytes that are no UTF-8 show as U+FFFD.
+  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 

@@ -1,7 +1,6 @@
 #include "unit1.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -9,6 +8,7 @@
 #include "report_box.h"
 #include "tselectdirectorydialog.h"
 #include "ui_unit1.h"
+#include "wtf8.h"
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   Ui::TForm1 ui;
@@ -36,11 +36,13 @@ void TForm1::Button2Click() {
     if (text.isEmpty()) return;
     const QChar separator = QChar::fromLatin1(nullvor::kPathSeparator);
     if (!text.endsWith(separator)) Edit1->setText(text + separator);
-    // The file system's own encoding: names stay bytes, decoded only for display.
-    const QByteArray folder = QFile::encodeName(Edit1->text());
-    const nullvor::PassReport report =
-        nullvor::RunPass(std::string_view(folder.constData(), static_cast<std::size_t>(folder.size())),
-                         SpinEdit1->value());
+    // The engine's own encoding: UTF-8 (generalised, so that Windows' lone
+    // surrogates survive); QFile::encodeName would give Windows' code page.
+    const QString folder = Edit1->text();
+    const nullvor::PassReport report = nullvor::RunPass(
+        nullvor::Wtf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(folder.utf16()),
+                                                   static_cast<std::size_t>(folder.size()))),
+        SpinEdit1->value());
     ShowFertig(report);
   });
 }
