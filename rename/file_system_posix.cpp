@@ -31,6 +31,7 @@ bool IsRefusedLink(int e) { return e == EPERM || e == EOPNOTSUPP || e == ENOSYS;
 
 struct Folder::Impl {
   int fd = -1;
+  long nameMax = 0;  // asked once, when first needed
 };
 
 Folder::Folder(const std::string& path) : impl_(std::make_unique<Impl>()) {
@@ -118,8 +119,11 @@ bool Folder::Exists(const char* name) const {
 }
 
 bool Folder::NameFits(std::string_view name) const {
-  const long n = error_ ? -1 : ::fpathconf(impl_->fd, _PC_NAME_MAX);
-  return name.size() <= (n > 0 ? static_cast<std::size_t>(n) : 255);
+  if (impl_->nameMax == 0) {
+    const long n = error_ ? -1 : ::fpathconf(impl_->fd, _PC_NAME_MAX);
+    impl_->nameMax = n > 0 ? n : 255;
+  }
+  return name.size() <= static_cast<std::size_t>(impl_->nameMax);
 }
 
 std::error_code Folder::CheckRenamable() const {

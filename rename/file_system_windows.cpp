@@ -66,6 +66,7 @@ struct FindCloser {
 
 struct Folder::Impl {
   std::wstring dir;  // absolute, in the \\?\ form that lifts MAX_PATH, ending with "\"
+  DWORD nameMax = 0;  // in UTF-16 units; asked once, when first needed
 };
 
 Folder::Folder(const std::string& path) : impl_(std::make_unique<Impl>()) {
@@ -147,12 +148,16 @@ bool Folder::Exists(const char* name) const {
 }
 
 bool Folder::NameFits(std::string_view name) const {
-  std::wstring wide, volume(impl_->dir.size() + 1, L'\0');
-  DWORD longest = 0;
-  if (error_ || !GetVolumePathNameW(impl_->dir.c_str(), volume.data(), static_cast<DWORD>(volume.size())) ||
-      !GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, &longest, nullptr, nullptr, 0))
-    longest = 255;  // what NTFS, FAT and exFAT take
-  return ToWide(name, wide) && wide.size() <= longest;
+  if (impl_->nameMax == 0) {
+    std::wstring volume(impl_->dir.size() + 1, L'\0');
+    if (error_ ||
+        !GetVolumePathNameW(impl_->dir.c_str(), volume.data(), static_cast<DWORD>(volume.size())) ||
+        !GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, &impl_->nameMax, nullptr, nullptr, 0) ||
+        impl_->nameMax == 0)
+      impl_->nameMax = 255;  // what NTFS, FAT and exFAT take
+  }
+  std::wstring wide;
+  return ToWide(name, wide) && wide.size() <= impl_->nameMax;
 }
 
 std::error_code Folder::CheckRenamable() const { return error_; }
