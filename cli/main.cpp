@@ -54,7 +54,8 @@ void PrintHelp() {
       "\n"
       "Ausgabe: je umbenannter Datei \"alt -> neu\"; was nicht umbenannt werden\n"
       "konnte, mit Grund auf der Fehlerausgabe.\n"
-      "Rückgabewert: 0 alles umbenannt, 1 manches nicht, 2 Aufruf- oder Ordnerfehler.\n",
+      "Rückgabewert: 0 alles umbenannt, 1 manches nicht, 2 Aufruf-, Ordner- oder\n"
+      "Ausgabefehler.\n",
       kProgram);
 }
 
@@ -207,5 +208,10 @@ int main(int argc, char** argv) {
   const Options options = Parse(Arguments(argc, argv));
   int status = kAllRenamed;
   for (const std::string& folder : options.folders) status = std::max(status, RunOne(options, folder));
+  // Lines that were renamed but could not be told are a failure too.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "%s: die Ausgabe konnte nicht geschrieben werden\n", kProgram);
+    status = kUsageOrFolder;
+  }
   return status;
 }

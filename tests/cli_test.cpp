@@ -166,6 +166,16 @@ TEST(Cli, QuietKeepsOnlyFailures) {
   EXPECT_TRUE(dir.Names().count("z (002)"));
 }
 
+TEST(Cli, OutputThatCannotBeWrittenIsAFailure) {
+  TempFolder dir;
+  dir.MakeFile("x (1)");
+  const std::string command = "LC_ALL=C.UTF-8 " + Quoted(NULLVOR_CLI) + " " + Quoted(dir.path()) +
+                              " >/dev/full 2>/dev/null";
+  const int raw = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
+  EXPECT_TRUE(dir.Names().count("x (001)"));  // the rename itself happened
+}
+
 TEST(Cli, HelpAndVersion) {
   const CliRun help = Cli({"--help"});
   EXPECT_EQ(help.status, 0);
