@@ -13,7 +13,7 @@ bool IsNumber(const QString& text) {
   if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) ++i;
   if (i == text.size()) return false;
   for (; i < text.size(); ++i)
-    if (!text[i].isDigit() || text[i].unicode() > u'9') return false;
+    if (text[i] < u'0' || text[i] > u'9') return false;
   return true;
 }
 

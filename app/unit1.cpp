@@ -1,9 +1,5 @@
 #include "unit1.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
-
 #include "renaming_pass.h"
 #include "report_box.h"
 #include "tselectdirectorydialog.h"
