@@ -29,33 +29,56 @@ std::string Wtf8FromUtf16(std::u16string_view in) {
   return out;
 }
 
+namespace {
+
+// The code point the bytes at `in` start with, and how many bytes it takes;
+// false where they are no such text.
+bool DecodeOne(std::string_view in, char32_t& cp, std::size_t& n) {
+  const auto b0 = static_cast<unsigned char>(in[0]);
+  if (b0 < 0x80) n = 1, cp = b0;
+  else if (b0 >= 0xC2 && b0 < 0xE0) n = 2, cp = b0 & 0x1Fu;
+  else if (b0 >= 0xE0 && b0 < 0xF0) n = 3, cp = b0 & 0x0Fu;
+  else if (b0 >= 0xF0 && b0 < 0xF5) n = 4, cp = b0 & 0x07u;
+  else return false;
+  if (in.size() < n) return false;
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto b = static_cast<unsigned char>(in[k]);
+    if ((b & 0xC0) != 0x80) return false;
+    cp = (cp << 6) | (b & 0x3Fu);
+  }
+  return !((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)));
+}
+
+void PutUtf16(std::u16string& out, char32_t cp) {
+  if (cp < 0x10000) {
+    out.push_back(static_cast<char16_t>(cp));
+  } else {
+    cp -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  }
+}
+
+}  // namespace
+
 std::optional<std::u16string> Utf16FromWtf8(std::string_view in) {
   std::u16string out;
   out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size();) {
-    const auto b0 = static_cast<unsigned char>(in[i]);
-    std::size_t n;
+  for (std::size_t i = 0, n; i < in.size(); i += n) {
     char32_t cp;
-    if (b0 < 0x80) n = 1, cp = b0;
-    else if (b0 >= 0xC2 && b0 < 0xE0) n = 2, cp = b0 & 0x1Fu;
-    else if (b0 >= 0xE0 && b0 < 0xF0) n = 3, cp = b0 & 0x0Fu;
-    else if (b0 >= 0xF0 && b0 < 0xF5) n = 4, cp = b0 & 0x07u;
-    else return std::nullopt;
-    if (in.size() - i < n) return std::nullopt;
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto b = static_cast<unsigned char>(in[i + k]);
-      if ((b & 0xC0) != 0x80) return std::nullopt;
-      cp = (cp << 6) | (b & 0x3Fu);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return std::nullopt;
-    if (cp < 0x10000) {
-      out.push_back(static_cast<char16_t>(cp));
-    } else {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    }
-    i += n;
+    if (!DecodeOne(in.substr(i), cp, n)) return std::nullopt;
+    PutUtf16(out, cp);
+  }
+  return out;
+}
+
+std::u16string Utf16ForDisplay(std::string_view in) {
+  std::u16string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0, n; i < in.size(); i += n) {
+    char32_t cp;
+    if (!DecodeOne(in.substr(i), cp, n)) cp = 0xFFFD, n = 1;
+    PutUtf16(out, cp);
   }
   return out;
 }

@@ -12,5 +12,7 @@ namespace nullvor {
 std::string Wtf8FromUtf16(std::u16string_view text);
 // None for bytes that are no such text.
 std::optional<std::u16string> Utf16FromWtf8(std::string_view text);
+// For showing text only: each byte that is no such text becomes U+FFFD.
+std::u16string Utf16ForDisplay(std::string_view text);
 
 }  // namespace nullvor

@@ -23,7 +23,7 @@ ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all
 mkdir -p "$WINEPREFIX"
 cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNULLVOR_WERROR=ON -DNULLVOR_BUILD_APP=OFF -DNULLVOR_BUILD_BENCH=OFF
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNULLVOR_WERROR=ON -DNULLVOR_BUILD_BENCH=OFF
 cmake --build build-windows -j "$jobs"
 /usr/lib/wine/wineserver -p
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT

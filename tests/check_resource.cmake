@@ -1,6 +1,8 @@
-# The compiled resource object carries the manifest: cmake -DOBJ=... -P check_resource.cmake
-file(STRINGS "${OBJ}" found REGEX "asInvoker")
-file(STRINGS "${OBJ}" controls REGEX "Microsoft.Windows.Common-Controls")
-if(NOT found OR NOT controls)
-  message(FATAL_ERROR "${OBJ} does not hold the manifest")
+# The program carries its manifest and its window's description:
+#   cmake -DEXE=.../nullvor.exe -P check_resource.cmake
+file(STRINGS "${EXE}" level REGEX "asInvoker")
+file(STRINGS "${EXE}" controls REGEX "Microsoft.Windows.Common-Controls")
+file(STRINGS "${EXE}" form REGEX "^object Form1: TForm1")
+if(NOT level OR NOT controls OR NOT form)
+  message(FATAL_ERROR "${EXE} lacks its manifest or its window description")
 endif()

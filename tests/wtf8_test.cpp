@@ -33,5 +33,12 @@ TEST(Wtf8, RefusesBytesThatAreNoText) {
   }
 }
 
+TEST(Wtf8, ShowsBytesThatAreNoTextAsReplacementCharacters) {
+  EXPECT_EQ(Utf16ForDisplay("Gr\xc3\xbc\xff (1)"), u"Grü\uFFFD (1)");
+  EXPECT_EQ(Utf16ForDisplay("\xc3"), u"\uFFFD");
+  EXPECT_EQ(Utf16ForDisplay("\xe2\x82"), u"\uFFFD\uFFFD");
+  EXPECT_EQ(Utf16ForDisplay("\xf0\x9f\x98\x80"), u"\U0001F600");
+}
+
 }  // namespace
 }  // namespace nullvor

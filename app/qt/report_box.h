@@ -2,18 +2,11 @@
 // and the box for an unexpected failure inside a handler.
 #pragma once
 
-#include <QString>
-
 #include <functional>
 
 #include "renaming_pass.h"
 
 class QWidget;
-
-// What "Fertig" says below itself, in German; empty when all went well.
-QString ReportSummary(const nullvor::PassReport& report);
-// One entry per file that kept its name: old name, new name, reason.
-QString ReportDetails(const nullvor::PassReport& report);
 
 // "Fertig", centred on the screen and modal for the whole program; with a
 // warning icon and the report when something could not be done.

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include "chooser_rule.h"
+
 TSelectDirectoryDialog::TSelectDirectoryDialog(QWidget* parent) : QFileDialog(parent) {
   setWindowTitle(QStringLiteral("Select Directory"));
   setFileMode(QFileDialog::Directory);
@@ -15,10 +17,10 @@ bool TSelectDirectoryDialog::Execute() {
     // Nothing preselected: start at the desktop, as the system's chooser does.
     setDirectory(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
   } else {
-    // One trailing separator off, but back on a root ("C:" or nothing left).
-    QString folder = QDir::fromNativeSeparators(fileName_);
-    if (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
-    if (folder.endsWith(u':')) folder += u'/';
+    const QString path = QDir::fromNativeSeparators(fileName_);
+    const std::u16string start = nullvor::ChooserStartFolder(
+        {reinterpret_cast<const char16_t*>(path.utf16()), static_cast<std::size_t>(path.size())}, u'/');
+    const QString folder = QString::fromStdU16String(start);
     QDir parent(folder);
     if (parent.cdUp()) {
       setDirectory(parent);

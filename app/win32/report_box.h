@@ -1,0 +1,27 @@
+// The boxes the window shows: "Fertig" with what the pass could not do,
+// and the box for an unexpected failure inside a handler. Both are task
+// dialogs where the system has them, message boxes where not.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <functional>
+
+#include "renaming_pass.h"
+
+using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+
+// TaskDialogIndirect of the common controls 6 the manifest asks for; none
+// on a system without them.
+TaskDialogIndirectFunction FindTaskDialog();
+
+// "Fertig", centred on the screen, `owner` disabled meanwhile; with a
+// warning icon and the report when something could not be done. Without
+// `taskDialog`, a message box says the same.
+void ShowFertig(HWND owner, const nullvor::PassReport& report,
+                TaskDialogIndirectFunction taskDialog = FindTaskDialog());
+
+// Runs a handler's work; an exception from it is shown in a box that lets
+// the user go on or end the program, instead of ending it unseen.
+void RunGuarded(HWND owner, const std::function<void()>& work);

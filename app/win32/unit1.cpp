@@ -1,0 +1,249 @@
+#include "unit1.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "application.h"
+#include "form_description.h"
+#include "renaming_pass.h"
+#include "report_box.h"
+#include "win_text.h"
+
+using nullvor::FormObject;
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"TForm1";
+constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL, which the dialog keys send
+
+// The fields and handlers that a description may name.
+struct Field {
+  const char* name;
+  const char* kind;
+  HWND TForm1::*window;
+};
+const Field kFields[] = {
+    {"Button1", "TButton", &TForm1::Button1}, {"Button2", "TButton", &TForm1::Button2},
+    {"Edit1", "TEdit", &TForm1::Edit1},       {"Label1", "TLabel", &TForm1::Label1},
+    {"Label2", "TLabel", &TForm1::Label2},    {"Label3", "TLabel", &TForm1::Label3},
+};
+struct Handler {
+  const char* name;
+  void (TForm1::*method)();
+};
+const Handler kHandlers[] = {{"SelectDir", &TForm1::SelectDir}, {"Button2Click", &TForm1::Button2Click}};
+
+struct Frame {
+  DWORD style, exStyle;
+};
+Frame FrameOf(const std::string& borderStyle) {
+  if (borderStyle == "bsToolWindow") return {WS_CAPTION | WS_SYSMENU, WS_EX_TOOLWINDOW};
+  if (borderStyle == "bsSingle") return {WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0};
+  if (borderStyle == "bsSizeable") return {WS_OVERLAPPEDWINDOW, 0};
+  throw std::runtime_error("Form1: BorderStyle „" + borderStyle + "“ wird nicht unterstützt");
+}
+
+FormObject LoadDescription(HINSTANCE instance, const wchar_t* resource) {
+  HRSRC found = FindResourceW(instance, resource, MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+  HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
+  const void* bytes = loaded ? LockResource(loaded) : nullptr;
+  if (!bytes) throw std::runtime_error("Die Fensterbeschreibung TFORM1 fehlt im Programm");
+  std::string error;
+  std::optional<FormObject> form = nullvor::ReadFormDescription(
+      std::string_view(static_cast<const char*>(bytes), SizeofResource(instance, found)), error);
+  if (!form) throw std::runtime_error("Die Fensterbeschreibung TFORM1 ist fehlerhaft: " + error);
+  if (form->Class != "TForm1") throw std::runtime_error("TFORM1 beschreibt „" + form->Class + "“, nicht TForm1");
+  return std::move(*form);
+}
+
+int Int(const FormObject& o, const char* property, long long fallback = 0) {
+  return static_cast<int>(o.Number(property, fallback));
+}
+RECT BoundsOf(const FormObject& o) {
+  const int left = Int(o, "Left"), top = Int(o, "Top");
+  return {left, top, left + Int(o, "Width"), top + Int(o, "Height")};
+}
+std::wstring CaptionOf(const FormObject& o) { return nullvor::win32::Shown(o.Text("Caption")); }
+
+}  // namespace
+
+TForm1::TForm1(TApplication& application) {
+  const HINSTANCE instance = application.Instance();
+  const FormObject form = LoadDescription(instance, L"TFORM1");
+
+  WNDCLASSEXW c{};
+  c.cbSize = sizeof c;
+  c.lpfnWndProc = &TForm1::WindowProc;
+  c.hInstance = instance;
+  c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  c.lpszClassName = kClassName;
+  if (!RegisterClassExW(&c)) throw std::runtime_error("RegisterClassExW(TForm1) failed");
+
+  // Left and Top place the frame; the client area is as described.
+  const Frame frame = FrameOf(form.Symbol("BorderStyle", "bsSizeable"));
+  const DWORD style = frame.style | WS_CLIPCHILDREN;
+  RECT outer{0, 0, Int(form, "ClientWidth", form.Number("Width", 0)),
+             Int(form, "ClientHeight", form.Number("Height", 0))};
+  AdjustWindowRectEx(&outer, style, FALSE, frame.exStyle);
+  handle_ = CreateWindowExW(frame.exStyle, kClassName, CaptionOf(form).c_str(), style, Int(form, "Left"),
+                            Int(form, "Top"), outer.right - outer.left, outer.bottom - outer.top,
+                            application.Handle(), nullptr, instance, this);
+  if (!handle_) throw std::runtime_error("CreateWindowExW(TForm1) failed");
+
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+    font_ = CreateFontIndirectW(&metrics.lfMessageFont);
+
+  struct Tabbed {
+    long long order;
+    std::vector<HWND> windows;
+  };
+  std::vector<Tabbed> tabbed;
+  std::vector<std::string> bound;
+  int id = kFirstControlId;
+  for (const FormObject& child : form.Children) {
+    const RECT r = BoundsOf(child);
+    std::vector<HWND> windows;
+    if (child.Class == "TSelectDirectoryDialog" && child.Name == "SelectDirectoryDialog1") {
+      bound.push_back(child.Name);
+      continue;  // no window of its own
+    }
+    if (child.Class == "TSpinEdit" && child.Name == "SpinEdit1") {
+      SpinEdit1.Create(handle_, id, r, Int(child, "Value"));
+      windows = {SpinEdit1.Handle(), SpinEdit1.UpDown()};
+      id += 2;
+    } else {
+      const Field* field = std::find_if(std::begin(kFields), std::end(kFields), [&](const Field& f) {
+        return child.Name == f.name && child.Class == f.kind;
+      });
+      if (field == std::end(kFields))
+        throw std::runtime_error("TForm1 hat kein Feld „" + child.Name + ": " + child.Class + "“");
+      const wchar_t* windowClass = L"STATIC";
+      DWORD controlStyle = WS_CHILD | WS_VISIBLE, exStyle = 0;
+      if (child.Class == "TEdit") {
+        windowClass = L"EDIT", controlStyle |= WS_TABSTOP | ES_AUTOHSCROLL, exStyle = WS_EX_CLIENTEDGE;
+      } else if (child.Class == "TButton") {
+        windowClass = L"BUTTON", controlStyle |= WS_TABSTOP | BS_PUSHBUTTON;
+      } else {
+        controlStyle |= SS_LEFT;
+      }
+      const HWND w = CreateWindowExW(exStyle, windowClass, CaptionOf(child).c_str(), controlStyle, r.left, r.top,
+                                     r.right - r.left, r.bottom - r.top, handle_,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), instance, nullptr);
+      if (!w) throw std::runtime_error("CreateWindowExW(" + child.Name + ") failed");
+      this->*(field->window) = w;
+      windows = {w};
+    }
+    bound.push_back(child.Name);
+    const std::string onClick = child.Symbol("OnClick");
+    if (!onClick.empty()) {
+      const Handler* h = std::find_if(std::begin(kHandlers), std::end(kHandlers),
+                                      [&](const Handler& x) { return onClick == x.name; });
+      if (h == std::end(kHandlers)) throw std::runtime_error("TForm1 hat keine Methode „" + onClick + "“");
+      onClick_[windows.front()] = h->method;
+    }
+    for (HWND w : windows) SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    if (const nullvor::FormProperty* order = child.Find("TabOrder"))
+      tabbed.push_back({order->Number, std::move(windows)});
+  }
+  for (const char* name : {"Button1", "Button2", "Edit1", "Label1", "Label2", "Label3", "SelectDirectoryDialog1",
+                           "SpinEdit1"})
+    if (std::count(bound.begin(), bound.end(), name) != 1)
+      throw std::runtime_error(std::string("Die Fensterbeschreibung nennt „") + name + "“ nicht genau einmal");
+
+  // Tab order is z-order: put the tab stops first, in their order.
+  std::stable_sort(tabbed.begin(), tabbed.end(), [](const Tabbed& a, const Tabbed& b) { return a.order < b.order; });
+  HWND after = HWND_TOP;
+  for (const Tabbed& t : tabbed)
+    for (HWND w : t.windows) {
+      SetWindowPos(w, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      after = w;
+    }
+  focus_ = tabbed.empty() ? nullptr : tabbed.front().windows.front();
+}
+
+TForm1::~TForm1() {
+  if (handle_) DestroyWindow(handle_);
+  if (font_) DeleteObject(font_);
+}
+
+void TForm1::Button2Click() {
+  const std::wstring text = nullvor::win32::WindowText(Edit1);
+  if (text.empty()) return;
+  const wchar_t separator = static_cast<wchar_t>(nullvor::kPathSeparator);
+  if (text.back() != separator) SetWindowTextW(Edit1, (text + separator).c_str());
+  // The engine's own encoding, never a code page: every name survives.
+  const nullvor::PassReport report =
+      nullvor::RunPass(nullvor::win32::Wtf8(nullvor::win32::WindowText(Edit1)), SpinEdit1.Value());
+  ShowFertig(handle_, report);
+}
+
+void TForm1::SelectDir() {
+  if (SelectDirectoryDialog1.Execute(handle_)) SetWindowTextW(Edit1, SelectDirectoryDialog1.FileName().c_str());
+}
+
+void TForm1::Command(HWND control, WORD code) {
+  if (control == SpinEdit1.Handle()) {
+    if (code == EN_CHANGE) SpinEdit1.TextChanged();
+    if (code == EN_KILLFOCUS) SpinEdit1.FocusLost();
+    return;
+  }
+  if (code != BN_CLICKED) return;
+  const auto handler = onClick_.find(control);
+  if (handler != onClick_.end()) RunGuarded(handle_, [this, method = handler->second] { (this->*method)(); });
+}
+
+LRESULT TForm1::Dispatch(UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_COMMAND:
+      if (l != 0) Command(reinterpret_cast<HWND>(l), HIWORD(w));
+      return 0;
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(l);
+      if (header->hwndFrom == SpinEdit1.UpDown() && header->code == UDN_DELTAPOS)
+        return SpinEdit1.Step(reinterpret_cast<const NMUPDOWN*>(l)->iDelta) ? TRUE : FALSE;
+      return 0;
+    }
+    case DM_GETDEFID: {
+      // Enter presses the focused button, as in a dialog.
+      const HWND focused = GetFocus();
+      if (focused && GetParent(focused) == handle_ && (SendMessageW(focused, WM_GETDLGCODE, 0, 0) & (DLGC_UNDEFPUSHBUTTON | DLGC_DEFPUSHBUTTON)))
+        return MAKELRESULT(GetDlgCtrlID(focused), DC_HASDEFID);
+      return 0;
+    }
+    case WM_ACTIVATE:
+      if (LOWORD(w) == WA_INACTIVE) {
+        const HWND focused = GetFocus();
+        if (focused && IsChild(handle_, focused)) focus_ = focused;
+      } else if (focus_) {
+        SetFocus(focus_);
+      }
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_NCDESTROY: {
+      const LRESULT result = DefWindowProcW(handle_, message, w, l);
+      handle_ = nullptr;
+      return result;
+    }
+    default:
+      return DefWindowProcW(handle_, message, w, l);
+  }
+}
+
+LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
+    self->handle_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<TForm1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  return self ? self->Dispatch(message, w, l) : DefWindowProcW(window, message, w, l);
+}

@@ -1,0 +1,53 @@
+// The main window, plain Win32. Its layout, captions, initial values and
+// the bindings of both buttons come from the stored description unit1.lfm,
+// compiled into the program as the resource TFORM1 and read at start; the
+// window feeds the renaming pass (rename/renaming_pass.h) and shows what
+// the pass reports.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+
+#include "tselectdirectorydialog.h"
+#include "tspinedit.h"
+
+class TApplication;
+
+class TForm1 {
+ public:
+  // Creates the window from its description, owned by the application
+  // window; throws std::runtime_error where the description does not fit
+  // this class.
+  explicit TForm1(TApplication& application);
+  ~TForm1();
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  HWND Handle() const { return handle_; }
+
+  // The controls, under the names the stored description gives them.
+  HWND Button1 = nullptr;
+  HWND Button2 = nullptr;
+  HWND Edit1 = nullptr;
+  HWND Label1 = nullptr;
+  HWND Label2 = nullptr;
+  HWND Label3 = nullptr;
+  TSelectDirectoryDialog SelectDirectoryDialog1;
+  TSpinEdit SpinEdit1;
+
+  // "Start": runs the pass on the folder in Edit1 and says "Fertig".
+  void Button2Click();
+  // "...": lets the user choose the folder.
+  void SelectDir();
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l);
+  LRESULT Dispatch(UINT message, WPARAM w, LPARAM l);
+  void Command(HWND control, WORD code);
+
+  HWND handle_ = nullptr;
+  HFONT font_ = nullptr;
+  HWND focus_ = nullptr;  // given back when the window is active again
+  std::map<HWND, void (TForm1::*)()> onClick_;
+};

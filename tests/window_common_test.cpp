@@ -1,0 +1,234 @@
+// What both windows decide alike: the digit field's rule, where the
+// chooser starts, the wording of the report, and reading a stored window
+// description, including the program's own.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "chooser_rule.h"
+#include "form_description.h"
+#include "report_text.h"
+#include "spin_rule.h"
+
+namespace nullvor {
+namespace {
+
+TEST(SpinRule, TextGivesTheValuePulledIntoRange) {
+  struct Row {
+    const char* label;
+    std::u16string text;
+    std::optional<int> value;
+  };
+  const std::vector<Row> rows = {
+      {"in range", u"42", 42},          {"zero", u"0", 0},
+      {"leading zeros", u"007", 7},     {"plus sign", u"+7", 7},
+      {"above range", u"500", 100},     {"below range", u"-3", 0},
+      {"minus zero", u"-0", 0},         {"huge", u"99999999999999999999999", 100},
+      {"huge negative", u"-99999999999999999999", 0},
+      {"empty", u"", std::nullopt},     {"lone minus", u"-", std::nullopt},
+      {"lone plus", u"+", std::nullopt}, {"two signs", u"+-5", std::nullopt},
+      {"sign behind", u"5-", std::nullopt}, {"blank", u" 5", std::nullopt},
+      {"letter", u"1a", std::nullopt},  {"Arabic-Indic digit", u"\u0663", std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    EXPECT_EQ(SpinValue(r.text, 0, 100), r.value);
+  }
+}
+
+TEST(SpinRule, TakesDigitsAndSignsOnlyAndStepsWithinRange) {
+  for (char16_t c : std::u16string(u"0123456789+-")) EXPECT_TRUE(SpinTakes(c)) << static_cast<int>(c);
+  for (char16_t c : std::u16string(u" a.,/:e\u00B2\u0663\t\b")) EXPECT_FALSE(SpinTakes(c)) << static_cast<int>(c);
+  EXPECT_EQ(SpinStep(3, 1, 0, 100), 4);
+  EXPECT_EQ(SpinStep(3, -1, 0, 100), 2);
+  EXPECT_EQ(SpinStep(100, 1, 0, 100), 100);
+  EXPECT_EQ(SpinStep(0, -1, 0, 100), 0);
+}
+
+TEST(ChooserRule, OneSeparatorOffButBackOnADriveRoot) {
+  struct Row {
+    std::u16string accepted, start;
+    char16_t separator;
+  };
+  for (const Row& r : std::vector<Row>{
+           {u"C:\\Fotos", u"C:\\Fotos", u'\\'},
+           {u"C:\\Fotos\\", u"C:\\Fotos", u'\\'},
+           {u"C:\\Fotos\\\\", u"C:\\Fotos\\", u'\\'},
+           {u"C:\\", u"C:\\", u'\\'},
+           {u"\\\\server\\share\\", u"\\\\server\\share", u'\\'},
+           {u"/home/a/", u"/home/a", u'/'},
+           {u"/", u"/", u'/'},
+       }) {
+    SCOPED_TRACE(std::string(r.accepted.begin(), r.accepted.end()));
+    EXPECT_EQ(ChooserStartFolder(r.accepted, r.separator), r.start);
+  }
+}
+
+TEST(ReportText, SaysWhatCouldNotBeDoneInGerman) {
+  const std::error_code exists = std::make_error_code(std::errc::file_exists);
+  const std::error_code missing = std::make_error_code(std::errc::no_such_file_or_directory);
+  PassReport allWell;
+  allWell.Folder = "/f/";
+  allWell.Renamed = 5;
+  EXPECT_EQ(ReportSummary(allWell), "");
+  EXPECT_EQ(ReportDetails(allWell, 10), "");
+
+  PassReport oneEach = allWell;
+  oneEach.Renamed = 1;
+  oneEach.Failures = {{"a (1).txt", "a (001).txt", exists}};
+  EXPECT_EQ(ReportSummary(oneEach), "1 Datei wurde umbenannt.\n1 Datei konnte nicht umbenannt werden.");
+  EXPECT_EQ(ReportDetails(oneEach, 10),
+            "a (1).txt → a (001).txt: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits");
+
+  PassReport several = allWell;
+  several.Renamed = 0;
+  several.Failures = {{"a (1)", "a (001)", exists}, {"b (2)", "b (002)", missing}, {"c (3)", "c (003)", exists}};
+  EXPECT_EQ(ReportSummary(several), "0 Dateien wurden umbenannt.\n3 Dateien konnten nicht umbenannt werden.");
+  EXPECT_EQ(ReportDetails(several, 2),
+            "a (1) → a (001): Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits\n"
+            "b (2) → b (002): Die Datei ist nicht mehr vorhanden\n"
+            "… und 1 weitere.");
+
+  PassReport unreadable;
+  unreadable.Folder = "/fehlt/";
+  unreadable.ListError = missing;
+  EXPECT_EQ(ReportSummary(unreadable), "Der Ordner „/fehlt/“ konnte nicht gelesen werden: Der Ordner existiert nicht.");
+  unreadable.Renamed = 2;  // listed part way
+  EXPECT_EQ(ReportSummary(unreadable),
+            "Der Ordner „/fehlt/“ konnte nicht gelesen werden: Der Ordner existiert nicht.\n"
+            "2 Dateien wurden umbenannt.");
+}
+
+TEST(FormDescription, ReadsObjectsPropertiesAndEveryKindOfValue) {
+  std::string error;
+  const std::optional<FormObject> form = ReadFormDescription(
+      "object Form1: TForm1\n"
+      "  Left = 465\r\n"
+      "  Top = -2\n"
+      "  BorderStyle = bsToolWindow\n"
+      "  Caption = 'It''s'#13#10'gew'#228'hlt '+\n"
+      "    'und gewählt'#128512\n"
+      "  Font.Name = 'Segoe UI'\n"
+      "  object Button1: TButton\n"
+      "    OnClick = SelectDir\n"
+      "    object Inner: TPanel\n"
+      "    end\n"
+      "  end\n"
+      "  object Edit1: TEdit\n"
+      "  end\n"
+      "end\n",
+      error);
+  ASSERT_TRUE(form) << error;
+  EXPECT_EQ(form->Name, "Form1");
+  EXPECT_EQ(form->Class, "TForm1");
+  EXPECT_EQ(form->Number("Left", 0), 465);
+  EXPECT_EQ(form->Number("Top", 0), -2);
+  EXPECT_EQ(form->Number("Width", 7), 7);
+  EXPECT_EQ(form->Number("BorderStyle", 7), 7);  // a symbol is no number
+  EXPECT_EQ(form->Symbol("BorderStyle"), "bsToolWindow");
+  EXPECT_EQ(form->Text("Caption"), "It's\r\ngew\xC3\xA4hlt und gew\xC3\xA4hlt\xF0\x9F\x98\x80");
+  EXPECT_EQ(form->Text("Font.Name"), "Segoe UI");
+  ASSERT_EQ(form->Children.size(), 2u);
+  EXPECT_EQ(form->Children[0].Name, "Button1");
+  EXPECT_EQ(form->Children[0].Symbol("OnClick"), "SelectDir");
+  ASSERT_EQ(form->Children[0].Children.size(), 1u);
+  EXPECT_EQ(form->Children[0].Children[0].Class, "TPanel");
+  EXPECT_EQ(form->Children[1].Name, "Edit1");
+}
+
+TEST(FormDescription, RefusesBrokenTextAndSaysWhere) {
+  struct Row {
+    const char* label;
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {"empty", "", "Zeile 1: ein Name fehlt"},
+      {"no object", "Left = 1\n", "Zeile 1: „object“ erwartet, nicht „Left“"},
+      {"no end", "object A: TA\n  Left = 1\n", "Zeile 3: „end“ fehlt zu „A“"},
+      {"no colon", "object A TA\nend\n", "Zeile 1: „:“ nach dem Namen erwartet"},
+      {"no equals", "object A: TA\n  Left 1\nend", "Zeile 2: „=“ nach „Left“ erwartet"},
+      {"open string", "object A: TA\n  Caption = 'abc\nend", "Zeile 2: der Text endet nicht mit „'“"},
+      {"bad code", "object A: TA\n\n  Caption = #\nend", "Zeile 3: „#“ braucht einen Zeichencode"},
+      {"surrogate code", "object A: TA\n  Caption = #55296\nend", "Zeile 2: „#“ braucht einen Zeichencode"},
+      {"dangling plus", "object A: TA\n  Caption = 'a' +\nend", "Zeile 3: Text erwartet"},
+      {"huge number", "object A: TA\n  Left = 99999999999999\nend", "Zeile 2: die Zahl ist zu groß"},
+      {"text after end", "object A: TA\nend\nobject B: TB\nend\n", "Zeile 3: nach dem letzten „end“ folgt noch Text"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    std::string error;
+    EXPECT_FALSE(ReadFormDescription(r.text, error));
+    EXPECT_EQ(error, r.error);
+  }
+}
+
+// The Windows program's own description holds the window as it must be.
+TEST(FormDescription, TheMainWindowAsDescribed) {
+  std::ifstream in(NULLVOR_MAIN_FORM, std::ios::binary);
+  ASSERT_TRUE(in) << NULLVOR_MAIN_FORM;
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string error;
+  const std::optional<FormObject> form = ReadFormDescription(text, error);
+  ASSERT_TRUE(form) << error;
+  EXPECT_EQ(form->Name, "Form1");
+  EXPECT_EQ(form->Class, "TForm1");
+  EXPECT_EQ(form->Text("Caption"), "Dateien umbenennen");
+  EXPECT_EQ(form->Symbol("BorderStyle"), "bsToolWindow");
+  EXPECT_EQ(form->Number("Left", 0), 465);
+  EXPECT_EQ(form->Number("Top", 0), 215);
+  EXPECT_EQ(form->Number("ClientWidth", 0), 436);
+  EXPECT_EQ(form->Number("Width", 0), 436);
+  EXPECT_EQ(form->Number("ClientHeight", 0), 195);
+  EXPECT_EQ(form->Number("Height", 0), 195);
+
+  struct Row {
+    std::string name, kind;
+    long long left, top, width, height;
+    std::string caption, onClick;
+    long long tabOrder, value;
+  };
+  const std::vector<Row> expected = {
+      {"Edit1", "TEdit", 64, 16, 312, 28, "", "", 0, -1},
+      {"Button1", "TButton", 384, 16, 40, 32, "...", "SelectDir", 1, -1},
+      {"Label1", "TLabel", 8, 64, 76, 21, "Stellenzahl:", "", -1, -1},
+      {"SpinEdit1", "TSpinEdit", 96, 57, 50, 28, "", "", 2, 3},
+      {"Button2", "TButton", 232, 56, 128, 41, "Start", "Button2Click", 3, -1},
+      {"Label2", "TLabel", 7, 20, 50, 21, "Ordner:", "", -1, -1},
+      {"Label3", "TLabel", 9, 104, 403, 81,
+       "Diese App bennent automatisch Dateien in einem gewählten\r\n"
+       "Verzeichniss um, sodass eine von Klammern () umschlossene\r\n"
+       "Zahl mit Nullen beginnt, falls erforderlich.\r\n"
+       "Beispiel: Datei (1).dat --> Datei (001).dat",
+       "", -1, -1},
+      {"SelectDirectoryDialog1", "TSelectDirectoryDialog", -1, -1, -1, -1, "", "", -1, -1},
+  };
+  ASSERT_EQ(form->Children.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const Row& e = expected[i];
+    const FormObject& c = form->Children[i];
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(c.Name, e.name);
+    EXPECT_EQ(c.Class, e.kind);
+    EXPECT_EQ(c.Number("Left", -1), e.left);
+    EXPECT_EQ(c.Number("Top", -1), e.top);
+    EXPECT_EQ(c.Number("Width", -1), e.width);
+    EXPECT_EQ(c.Number("Height", -1), e.height);
+    EXPECT_EQ(c.Text("Caption"), e.caption);
+    EXPECT_EQ(c.Symbol("OnClick"), e.onClick);
+    EXPECT_EQ(c.Number("TabOrder", -1), e.tabOrder);
+    EXPECT_EQ(c.Number("Value", -1), e.value);
+    if (e.kind == "TLabel") {
+      EXPECT_EQ(c.Symbol("ParentColor"), "False");
+    }
+    if (e.kind == "TSelectDirectoryDialog") {
+      EXPECT_TRUE(c.Properties.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nullvor
