@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# nullvor.exe in Wine, in a real X server under a real window manager,
+# driven with the keyboard and the mouse as a person would; win_probe reads
+# what the controls show.
+#   real_window_wine_test.sh WINE nullvor.exe win_probe.exe
+# With NULLVOR_SHOTS=DIR it leaves screenshots there.
+set -euo pipefail
+wine=$1 app=$2 probe_exe=$3
+source "$(dirname "$0")/../x_session.sh"
+
+# A Wine of its own, whose server and desktop live on this display; its
+# desktop folder is ours, so the chooser's tree shows what we put there.
+export WINEPREFIX="$work/wine" WINEDEBUG=-all HOME="$work/home"
+mkdir -p "$HOME/Desktop/Wahl"
+wineserver="$(dirname "$wine")/wineserver"
+mkdir -p "$WINEPREFIX"
+on_exit+=("\"$wineserver\" -k; \"$wineserver\" -w")
+"$wineserver" -p  # one server for every probe, not one each
+"$wine" wineboot -i >"$work/wineboot.log" 2>&1
+
+shots=${NULLVOR_SHOTS:-}
+shot() { [[ -z "$shots" ]] || import -window root "$shots/$1.png"; }
+
+probe() { "$wine" "$probe_exe" "$@"; }
+# The handle of the visible top-level window of class $1 titled $2.
+top() { probe windows | awk -v c="$1" -v t="$2" '$2 == c && $5 == 1 && substr($0, index($0, " | ") + 3) == t { print $1; exit }'; }
+# The line of control id $2 in window $1, and its fields.
+control() { probe children "$1" | awk -v id="$2" '$3 == id'; }
+text_of() { local l; l=$(control "$1" "$2"); echo "${l#* | }"; }
+focused_id() { probe children "$1" | awk '$7 == 1 { print $3 }'; }
+enabled() { probe windows | awk -v h="$1" '$1 == h { print $4 }'; }
+gone() { ! probe windows | awk -v h="$1" '$1 == h && $5 == 1' | grep -q .; }
+# Clicks the middle of control id $2 of window $1.
+click() {
+  local w x y cw ch
+  read -r x y _ _ < <(probe windows | awk -v h="$1" '$1 == h { print $8, $9, $10, $11 }')
+  read -r cx cy cw ch < <(control "$1" "$2" | awk '{ print $8, $9, $10, $11 }')
+  xdotool mousemove $((x + cx + cw / 2)) $((y + cy + ch / 2)) click 1
+}
+key() { xdotool key --delay 60 "$@"; sleep 0.3; }
+type_text() { xdotool type --delay 30 -- "$1"; sleep 0.3; }
+winpath() { echo "Z:${1//\//\\}"; }
+
+# Control ids: the description's order from 100; the spin field's arrows
+# take the id after it.
+EDIT1=100 BUTTON1=101 LABEL1=102 SPIN=103 ARROWS=104 BUTTON2=105 LABEL2=106 LABEL3=107
+
+mkdir "$work/Fotos" "$work/Scans"
+clash=("Datei (1).dat" "Straße (2).txt" "日本 (3).txt" "😀 (4).txt" "a (1).txt" "a (001).txt" "Liste.txt")
+for n in "${clash[@]}"; do echo "$n" >"$work/Fotos/$n"; done
+for n in "Scan (7).png" "Scan (12).png"; do echo "$n" >"$work/Scans/$n"; done
+
+"$wine" "$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+pids+=($app_pid)
+
+# --- The window as described ---
+wait_for "the main window" top TForm1 "Dateien umbenennen"
+form=$(top TForm1 "Dateien umbenennen")
+xwin=$(window_named "Dateien umbenennen")
+read -r fx fy < <(xwininfo -id "$xwin" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
+[[ "$fx,$fy" == "465,215" ]] || fail "frame at $fx,$fy"
+client=$(probe windows | awk -v h="$form" '$1 == h { print $10 "x" $11 }')
+[[ "$client" == "436x195" ]] || fail "client area $client"
+check_frame_actions "$xwin"
+# The taskbar and the task switcher show the application's title; the
+# main window, a tool window, has no entry of its own.
+xprop -id "$xwin" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR || fail "main window has its own taskbar entry"
+entries=$(wmctrl -l | awk '{ $1 = $2 = $3 = ""; sub(/^ +/, ""); print }')
+grep -qx "Nullvor" <<<"$entries" || fail "no taskbar entry 'Nullvor': $entries"
+appwin=$(xdotool search --name '^Nullvor$' | head -n 1)
+! xprop -id "$appwin" _NET_WM_STATE | grep -q SKIP_TASKBAR || fail "the entry 'Nullvor' skips the taskbar"
+
+# id enabled visible tabstop x y w h | text, in z-order, which is tab order;
+# the digit field's edit and arrows together span its 50 pixels.
+expected_controls="$EDIT1 1 1 1 64 16 312 28 |
+$BUTTON1 1 1 1 384 16 40 32 | ...
+$SPIN 1 1 1 96 57 36 28 | 3
+$ARROWS 1 1 0 130 57 16 28 |
+$BUTTON2 1 1 1 232 56 128 41 | Start
+$LABEL1 1 1 0 8 64 76 21 | Stellenzahl:
+$LABEL2 1 1 0 7 20 50 21 | Ordner:
+$LABEL3 1 1 0 9 104 403 81 | Diese App bennent automatisch Dateien in einem gewählten||Verzeichniss um, sodass eine von Klammern () umschlossene||Zahl mit Nullen beginnt, falls erforderlich.||Beispiel: Datei (1).dat --> Datei (001).dat"
+controls=$(probe children "$form" | awk '{ $1 = $2 = $7 = ""; sub(/^ +/, ""); gsub(/  +/, " "); print }')
+[[ "$controls" == "$expected_controls" ]] || fail "controls:
+$controls"
+classes=$(probe children "$form" | awk '{ printf "%s ", $2 }')
+[[ "$classes" == "Edit Button Edit msctls_updown32 Button Static Static Static " ]] || fail "classes: $classes"
+shot window
+
+# --- The keyboard: tab order, the digit field ---
+xdotool windowactivate --sync "$xwin"
+focus_is() { [[ "$(focused_id "$1")" == "$2" ]]; }
+wait_for "the folder field to have the focus" focus_is "$form" $EDIT1
+order=""
+for _ in 1 2 3 4; do key Tab; order+="$(focused_id "$form") "; done
+[[ "$order" == "$BUTTON1 $SPIN $BUTTON2 $EDIT1 " ]] || fail "tab order: $order"
+key Tab Tab  # into the digit field, which selects its text
+steps=""
+for typed in 500 -3 a7 + -; do
+  type_text "$typed"
+  steps+="$(text_of "$form" $SPIN)>"
+  key Tab; steps+="$(text_of "$form" $SPIN) "
+  key shift+Tab
+done
+key Up; steps+="Up:$(text_of "$form" $SPIN) "
+key Down Down; steps+="Down:$(text_of "$form" $SPIN) "
+key Tab; key shift+Tab; type_text 100; key Up; steps+="Up:$(text_of "$form" $SPIN) "
+key Tab; key shift+Tab; type_text 0; key Down; steps+="Down:$(text_of "$form" $SPIN)"
+[[ "$steps" == "500>100 -3>0 7>7 +>7 ->7 Up:8 Down:6 Up:100 Down:0" ]] || fail "digit field: $steps"
+key Tab; key shift+Tab; type_text 3; key Tab
+
+# --- "Start" with a clash: the report, the main window disabled meanwhile ---
+click "$form" $EDIT1
+type_text "$(winpath "$work/Fotos")"
+click "$form" $BUTTON2
+wait_for "Fertig" top '#32770' Nullvor
+box=$(top '#32770' Nullvor)
+[[ "$(enabled "$form")" == 0 ]] || fail "the main window takes input while Fertig shows"
+# Centred on the screen (1280x800), not on the window; the frame's caption
+# lies above the client area.
+check_centred() {
+  local x y w h
+  read -r x y w h < <(probe windows | awk -v h="$1" '$1 == h { print $8, $9, $10, $11 }')
+  (( x + w / 2 >= 636 && x + w / 2 <= 644 && y + h / 2 >= 390 && y + h / 2 <= 420 )) ||
+    fail "Fertig not centred: client $x,$y ${w}x$h"
+}
+box_texts() { probe children "$1" | awk '{ print substr($0, index($0, " | ") + 3) }'; }
+texts=$(box_texts "$box")
+for t in "Fertig" "4 Dateien wurden umbenannt.|1 Datei konnte nicht umbenannt werden." \
+         "a (1).txt → a (001).txt: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits" "OK"; do
+  grep -qxF "$t" <<<"$texts" || fail "Fertig does not say '$t': $texts"
+done
+check_centred "$box"
+shot fertig_report
+key Return  # Wine's task dialog takes no Esc
+wait_for "Fertig to close" gone "$box"
+[[ "$(enabled "$form")" == 1 ]] || fail "the main window stays disabled"
+[[ "$(text_of "$form" $EDIT1)" == "$(winpath "$work/Fotos")\\" ]] || fail "folder field: $(text_of "$form" $EDIT1)"
+listing() { (cd "$1" && for f in *; do printf '%s=%s\n' "$f" "$(cat "$f")"; done | LC_ALL=C sort); }
+expected=$(printf '%s\n' "Datei (001).dat=Datei (1).dat" "Liste.txt=Liste.txt" "Straße (002).txt=Straße (2).txt" \
+  "a (001).txt=a (001).txt" "a (1).txt=a (1).txt" "日本 (003).txt=日本 (3).txt" "😀 (004).txt=😀 (4).txt" | LC_ALL=C sort)
+[[ "$(listing "$work/Fotos")" == "$expected" ]] || fail "Fotos holds: $(listing "$work/Fotos")"
+
+# --- "Start" from the keyboard, nothing to report ---
+click "$form" $EDIT1
+key ctrl+a
+type_text "$(winpath "$work/Scans")"
+key Tab Tab; type_text 4; key Tab  # the digit field, then "Start"
+wait_for "Start to have the focus" focus_is "$form" $BUTTON2
+key Return
+wait_for "Fertig" top '#32770' Nullvor
+box=$(top '#32770' Nullvor)
+texts=$(box_texts "$box" | grep .)
+[[ "$texts" == $'Fertig\nOK' ]] || fail "plain Fertig shows: $texts"
+icons=$(probe children "$box" | awk '$2 == "Static" && $10 == 32 && $11 == 32' | wc -l)
+[[ $icons == 0 ]] || fail "plain Fertig shows an icon"
+check_centred "$box"
+shot fertig
+key Return
+wait_for "Fertig to close" gone "$box"
+[[ "$(listing "$work/Scans")" == $'Scan (0007).png=Scan (7).png\nScan (0012).png=Scan (12).png' ]] ||
+  fail "Scans holds: $(listing "$work/Scans")"
+
+# --- The folder chooser: through the tree, cancel, preselection ---
+chooser_opens() {
+  click "$form" $BUTTON1
+  wait_for "the chooser" top '#32770' "Browse for Folder"
+  chooser=$(top '#32770' "Browse for Folder")
+  [[ "$(enabled "$form")" == 0 ]] || fail "the main window takes input while the chooser shows"
+}
+chooser_opens
+box_texts "$chooser" | grep -qxF "Select Directory" || fail "chooser: $(box_texts "$chooser")"
+shot chooser
+type_text wahl  # the tree's type-ahead, from the desktop
+key Return
+wait_for "the chooser to close" gone "$chooser"
+chosen=$(text_of "$form" $EDIT1)
+[[ "$chosen" == C:\\users\\*\\Desktop\\Wahl ]] || fail "chosen: $chosen"
+
+click "$form" $EDIT1; key ctrl+a; type_text getippt
+chooser_opens
+key Escape
+wait_for "the chooser to close" gone "$chooser"
+[[ "$(text_of "$form" $EDIT1)" == getippt ]] || fail "cancel changed the folder field: $(text_of "$form" $EDIT1)"
+chooser_opens  # preselects the folder last accepted, not the field's text
+key Return
+wait_for "the chooser to close" gone "$chooser"
+[[ "$(text_of "$form" $EDIT1)" == "$chosen" ]] || fail "preselected: $(text_of "$form" $EDIT1)"
+
+# --- Closing ends the program with exit code 0 ---
+wmctrl -i -c "$xwin"
+rc=0
+wait "$app_pid" || rc=$?
+[[ $rc -eq 0 ]] || fail "exit code $rc; $(cat "$work/app.log")"
+echo "real window in Wine: description, frame, taskbar entry, keyboard, digit field, Start, both kinds of Fertig, chooser and close all as expected"

@@ -1,0 +1,106 @@
+// win_probe: reads the windows of other programs for the tests that drive
+// nullvor.exe in Wine, one line a window, UTF-8:
+//   win_probe windows        every top-level window
+//   win_probe children HWND  every control in it, in z-order (tab order)
+// A line: handle, class, id, enabled, visible, tab stop, focused, x, y, width,
+// height, then after " | " the text. x and y are on the screen for a
+// top-level window (its client area's, with the client size) and in the
+// parent's client area for a control.
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "wtf8.h"
+
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+  return nullvor::Wtf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+void Write(const std::string& line) {
+  DWORD written;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+std::wstring TextOf(HWND w) {
+  // WM_GETTEXT, not GetWindowTextW: an edit control of another process
+  // keeps its text to itself.
+  DWORD_PTR length = 0;
+  SendMessageTimeoutW(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length);
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR got = 0;
+  SendMessageTimeoutW(w, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 2000,
+                      &got);
+  text.resize(wcslen(text.c_str()));
+  return text;
+}
+
+HWND Focused(HWND w) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
+void Describe(HWND w, bool topLevel, HWND focus) {
+  wchar_t cls[256] = L"";
+  GetClassNameW(w, cls, 256);
+  RECT r{};
+  if (topLevel) {
+    GetClientRect(w, &r);
+    POINT origin{0, 0};
+    ClientToScreen(w, &origin);
+    OffsetRect(&r, origin.x, origin.y);
+  } else {
+    GetWindowRect(w, &r);
+    MapWindowPoints(nullptr, GetAncestor(w, GA_ROOT), reinterpret_cast<POINT*>(&r), 2);
+  }
+  const LONG style = GetWindowLongW(w, GWL_STYLE);
+  char head[512];
+  std::snprintf(head, sizeof head, "%llx %s %d %d %d %d %d %ld %ld %ld %ld | ",
+                static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(w)), Utf8(cls).c_str(),
+                GetDlgCtrlID(w), IsWindowEnabled(w) ? 1 : 0, IsWindowVisible(w) ? 1 : 0,
+                (style & WS_TABSTOP) ? 1 : 0, w == focus ? 1 : 0, r.left, r.top, r.right - r.left, r.bottom - r.top);
+  std::wstring text = TextOf(w);
+  for (wchar_t& c : text)
+    if (c == L'\r' || c == L'\n') c = L'|';  // one line a window
+  Write(head + Utf8(text) + "\n");
+}
+
+BOOL CALLBACK EachTop(HWND w, LPARAM) {
+  Describe(w, true, nullptr);
+  return TRUE;
+}
+
+struct Children {
+  HWND root;
+  std::vector<HWND> found;
+};
+BOOL CALLBACK EachChild(HWND w, LPARAM l) {
+  reinterpret_cast<Children*>(l)->found.push_back(w);
+  return TRUE;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring command = argc > 1 ? argv[1] : L"";
+  if (command == L"windows") {
+    EnumWindows(&EachTop, 0);
+    return 0;
+  }
+  if (command == L"children" && argc > 2) {
+    const HWND root = reinterpret_cast<HWND>(static_cast<UINT_PTR>(wcstoull(argv[2], nullptr, 16)));
+    if (!IsWindow(root)) return 1;
+    Children c{root, {}};
+    EnumChildWindows(root, &EachChild, reinterpret_cast<LPARAM>(&c));
+    const HWND focus = Focused(root);
+    for (HWND w : c.found) Describe(w, false, focus);
+    return 0;
+  }
+  std::fputs("usage: win_probe windows | children HWND\n", stderr);
+  return 2;
+}

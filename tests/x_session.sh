@@ -1,0 +1,44 @@
+# Sourced by the tests that drive a real window: a private X server under
+# the metacity window manager, which honours what a window asks of its
+# frame (no minimise, no maximise; openbox, for one, offers minimise to
+# every normal window). Gives $work, a folder removed at exit, fail,
+# wait_for and window_named; `pids` are ended at exit.
+set -euo pipefail
+work=$(mktemp -d)
+pids=()
+on_exit=()
+cleanup() {
+  for c in "${on_exit[@]}"; do eval "$c" || true; done
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# Polls a condition for up to 20 seconds.
+wait_for() {
+  local what=$1; shift
+  for _ in $(seq 200); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  fail "timed out waiting for $what"
+}
+window_named() { xdotool search --onlyvisible --name "^$1\$" | head -n 1 | grep .; }
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+wait_for "the X server" test -s "$work/display"
+export DISPLAY=":$(cat "$work/display")"
+metacity --no-composite >"$work/wm.log" 2>&1 &
+pids+=($!)
+wait_for "the window manager" xprop -root _NET_SUPPORTING_WM_CHECK
+
+# The frame actions the window manager offers for window $1: close and
+# move, nothing to minimise, maximise or resize.
+check_frame_actions() {
+  local win=$1 actions a
+  wait_for "the allowed actions" sh -c "xprop -id $win _NET_WM_ALLOWED_ACTIONS | grep -q CLOSE"
+  actions=$(xprop -id "$win" _NET_WM_ALLOWED_ACTIONS)
+  for a in CLOSE MOVE; do grep -q "_NET_WM_ACTION_$a\b" <<<"$actions" || fail "cannot $a: $actions"; done
+  for a in MINIMIZE MAXIMIZE_HORZ MAXIMIZE_VERT RESIZE FULLSCREEN; do
+    ! grep -q "_NET_WM_ACTION_$a\b" <<<"$actions" || fail "offers $a: $actions"
+  done
+}
