@@ -7,16 +7,8 @@
 set -euo pipefail
 wine=$1 app=$2 probe_exe=$3
 source "$(dirname "$0")/../x_session.sh"
-
-# A Wine of its own, whose server and desktop live on this display; its
-# desktop folder is ours, so the chooser's tree shows what we put there.
-export WINEPREFIX="$work/wine" WINEDEBUG=-all HOME="$work/home"
-mkdir -p "$HOME/Desktop/Wahl"
-wineserver="$(dirname "$wine")/wineserver"
-mkdir -p "$WINEPREFIX"
-on_exit+=("\"$wineserver\" -k; \"$wineserver\" -w")
-"$wineserver" -p  # one server for every probe, not one each
-"$wine" wineboot -i >"$work/wineboot.log" 2>&1
+source "$(dirname "$0")/wine_session.sh"
+mkdir "$HOME/Desktop/Wahl"
 
 shots=${NULLVOR_SHOTS:-}
 shot() { [[ -z "$shots" ]] || import -window root "$shots/$1.png"; }

@@ -1,0 +1,21 @@
+# nullvor.exe stands alone: it carries its manifest and its window's
+# description, and imports only DLLs that every Windows has.
+#   cmake -DEXE=.../nullvor.exe -DOBJDUMP=... -P check_program.cmake
+cmake_minimum_required(VERSION 3.25)
+file(STRINGS "${EXE}" level REGEX "asInvoker")
+file(STRINGS "${EXE}" controls REGEX "Microsoft.Windows.Common-Controls")
+file(STRINGS "${EXE}" form REGEX "^object Form1: TForm1")
+if(NOT level OR NOT controls OR NOT form)
+  message(FATAL_ERROR "${EXE} lacks its manifest or its window description")
+endif()
+execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE dump COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+set(system comctl32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll shell32.dll user32.dll advapi32.dll)
+foreach(line IN LISTS imports)
+  string(REPLACE "DLL Name: " "" dll "${line}")
+  string(TOLOWER "${dll}" dll)
+  if(NOT dll IN_LIST system)
+    message(FATAL_ERROR "${EXE} needs ${dll}, which Windows does not bring")
+  endif()
+endforeach()
+message(STATUS "nullvor.exe: manifest, description, and only system DLLs: ${imports}")
