@@ -15,8 +15,12 @@ namespace nullvor {
 
 const char kPathSeparator = '/';
 
+namespace {
+int OpenAt(int dir, const char* name, int flags, mode_t mode) { return ::openat(dir, name, flags, mode); }
+}  // namespace
+
 PosixSyscalls& Syscalls() {
-  static PosixSyscalls calls{::renameat2, ::linkat, ::unlinkat, ::fstatat, ::renameat};
+  static PosixSyscalls calls{::renameat2, ::linkat, ::unlinkat, ::fstatat, ::renameat, OpenAt};
   return calls;
 }
 
@@ -26,6 +30,55 @@ std::error_code LastError() { return {errno, std::generic_category()}; }
 
 bool IsRefusedFlag(int e) { return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP; }
 bool IsRefusedLink(int e) { return e == EPERM || e == EOPNOTSUPP || e == ENOSYS; }
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A pass stopped between the link and the unlink of the fallback below
+// leaves the file under both names and nowhere else: finish that rename.
+// Any other holder of the new name keeps it.
+std::error_code FinishOrRefuse(const PosixSyscalls& sys, int dir, const char* src, const char* dst) {
+  struct stat from, to;
+  if (sys.fstatat(dir, src, &from, AT_SYMLINK_NOFOLLOW) == 0 && sys.fstatat(dir, dst, &to, AT_SYMLINK_NOFOLLOW) == 0 &&
+      SameFile(from, to) && from.st_nlink == 2) {
+    if (sys.unlinkat(dir, src, 0) == 0) return {};
+    return LastError();
+  }
+  return std::make_error_code(std::errc::file_exists);
+}
+
+// Removes `name` only while it is still the empty placeholder `mine`.
+void RemovePlaceholder(const PosixSyscalls& sys, int dir, const char* name, const struct stat& mine) {
+  struct stat now;
+  if (sys.fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, mine) && now.st_size == 0)
+    sys.unlinkat(dir, name, 0);
+}
+
+// FAT and exFAT through FUSE offer neither the no-replace flag nor hard
+// links, so no atomic no-replace rename exists there. The new name is
+// claimed first with an exclusive create of an empty placeholder, which no
+// other exclusive create can take; the rename then replaces only that
+// placeholder, once it is seen unchanged. What remains is the moment
+// between that look and the rename, against a program that writes to the
+// name without creating it exclusively or renames a file onto it.
+std::error_code RenameOverPlaceholder(const PosixSyscalls& sys, int dir, const char* src, const char* dst) {
+  const int placeholder = sys.openat(dir, dst, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (placeholder < 0) return LastError();  // EEXIST: the name is taken
+  struct stat mine;
+  const bool known = ::fstat(placeholder, &mine) == 0;
+  const std::error_code statError = known ? std::error_code() : LastError();
+  ::close(placeholder);
+  if (!known) {
+    sys.unlinkat(dir, dst, 0);  // just made, and nothing to tell it by
+    return statError;
+  }
+  struct stat now;
+  if (sys.fstatat(dir, dst, &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, mine) || now.st_size != 0)
+    return std::make_error_code(std::errc::file_exists);  // someone else's now: leave it
+  if (sys.renameat(dir, src, dir, dst) == 0) return {};
+  const std::error_code ec = LastError();
+  RemovePlaceholder(sys, dir, dst, mine);
+  return ec;
+}
 
 }  // namespace
 
@@ -81,7 +134,9 @@ std::error_code Folder::RenameNoReplace(const char* src, const char* dst) {
   const int fd = impl_->fd;
 
   if (sys.renameat2(fd, src, fd, dst, RENAME_NOREPLACE) == 0) return {};
-  // Only a refused flag leads on; EEXIST and all else are the final answer.
+  // The kernel answers EEXIST before it asks a file system about the flag.
+  if (errno == EEXIST) return FinishOrRefuse(sys, fd, src, dst);
+  // Only a refused flag leads on; all else is the final answer.
   if (!IsRefusedFlag(errno)) return LastError();
 
   // Still atomic without the flag: a new link fails if the name is taken.
@@ -92,21 +147,12 @@ std::error_code Folder::RenameNoReplace(const char* src, const char* dst) {
     const std::error_code ec = LastError();
     // Undo the link, but never remove a file that is not ours.
     struct stat now;
-    if (sys.fstatat(fd, dst, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == before.st_dev &&
-        now.st_ino == before.st_ino)
-      sys.unlinkat(fd, dst, 0);
+    if (sys.fstatat(fd, dst, &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, before)) sys.unlinkat(fd, dst, 0);
     return ec;
   }
+  if (errno == EEXIST) return FinishOrRefuse(sys, fd, src, dst);
   if (!IsRefusedLink(errno)) return LastError();
-
-  // FAT and exFAT through FUSE offer neither the flag nor hard links, so no
-  // atomic no-replace rename exists there; checking first is the best left.
-  struct stat target;
-  if (sys.fstatat(fd, dst, &target, AT_SYMLINK_NOFOLLOW) == 0)
-    return std::make_error_code(std::errc::file_exists);
-  if (errno != ENOENT) return LastError();
-  if (sys.renameat(fd, src, fd, dst) != 0) return LastError();
-  return {};
+  return RenameOverPlaceholder(sys, fd, src, dst);
 }
 
 }  // namespace nullvor

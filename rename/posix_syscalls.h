@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace nullvor {
 
@@ -12,6 +13,7 @@ struct PosixSyscalls {
   int (*unlinkat)(int, const char*, int);
   int (*fstatat)(int, const char*, struct stat*, int);
   int (*renameat)(int, const char*, int, const char*);
+  int (*openat)(int, const char*, int, mode_t);
 };
 
 // The calls in use; tests swap entries and restore them.

@@ -7,7 +7,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev)
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(xvfb metacity wmctrl x11-utils xdotool fusefat dosfstools libxml2-utils
+  packages+=(xvfb metacity wmctrl x11-utils xdotool fusefat dosfstools exfat-fuse exfatprogs ntfs-3g bindfs
+    libxml2-utils
     g++-mingw-w64-x86-64 wine64)
 fi
 

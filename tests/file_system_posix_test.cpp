@@ -3,9 +3,19 @@
 // through FUSE shows the whole pass on one for real.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "file_system.h"
 #include "posix_syscalls.h"
@@ -18,8 +28,10 @@ namespace {
 using testing::TempFolder;
 
 // Errors the faked calls answer with; 0 lets the real call run.
-int renameat2Error = 0, linkatError = 0, unlinkatError = 0;
+int renameat2Error = 0, linkatError = 0, unlinkatError = 0, openatError = 0, renameatError = 0;
 int linkatCalls = 0;
+// Runs right after the placeholder was made, as another program would.
+std::function<void()> afterPlaceholder;
 
 int FakeRenameat2(int a, const char* b, int c, const char* d, unsigned f) {
   if (renameat2Error != 0) return errno = renameat2Error, -1;
@@ -29,6 +41,16 @@ int FakeLinkat(int a, const char* b, int c, const char* d, int f) {
   ++linkatCalls;
   if (linkatError != 0) return errno = linkatError, -1;
   return ::linkat(a, b, c, d, f);
+}
+int FakeOpenat(int a, const char* b, int f, mode_t m) {
+  if (openatError != 0) return errno = openatError, -1;
+  const int fd = ::openat(a, b, f, m);
+  if (fd >= 0 && (f & O_EXCL) && afterPlaceholder) afterPlaceholder();
+  return fd;
+}
+int FakeRenameat(int a, const char* b, int c, const char* d) {
+  if (renameatError != 0) return errno = renameatError, -1;
+  return ::renameat(a, b, c, d);
 }
 int FakeUnlinkat(int a, const char* b, int f) {
   // Only the first unlink fails: undoing the link must still work.
@@ -43,7 +65,10 @@ class RenameFallback : public ::testing::Test {
     Syscalls().renameat2 = FakeRenameat2;
     Syscalls().linkat = FakeLinkat;
     Syscalls().unlinkat = FakeUnlinkat;
-    renameat2Error = linkatError = unlinkatError = linkatCalls = 0;
+    Syscalls().openat = FakeOpenat;
+    Syscalls().renameat = FakeRenameat;
+    renameat2Error = linkatError = unlinkatError = openatError = renameatError = linkatCalls = 0;
+    afterPlaceholder = nullptr;
   }
   void TearDown() override { Syscalls() = saved_; }
 
@@ -64,8 +89,8 @@ TEST_F(RenameFallback, EachStepRenamesWithoutReplacing) {
   for (const Row& row : {Row{"flag refused (EINVAL): link and unlink", EINVAL, 0},
                          Row{"flag refused (ENOSYS): link and unlink", ENOSYS, 0},
                          Row{"flag refused (EOPNOTSUPP): link and unlink", EOPNOTSUPP, 0},
-                         Row{"no links either (EPERM): check, then rename", EINVAL, EPERM},
-                         Row{"no links either (EOPNOTSUPP): check, then rename", EINVAL, EOPNOTSUPP}}) {
+                         Row{"no links either (EPERM): placeholder, then rename", EINVAL, EPERM},
+                         Row{"no links either (EOPNOTSUPP): placeholder, then rename", EINVAL, EOPNOTSUPP}}) {
     SCOPED_TRACE(row.label);
     renameat2Error = row.renameat2Error;
     linkatError = row.linkatError;
@@ -108,61 +133,299 @@ TEST_F(RenameFallback, OtherLinkErrorsAreFinal) {
   EXPECT_EQ(dir_.Names(), std::set<std::string>{"a"});
 }
 
-// A FAT image mounted through FUSE: it refuses both the no-replace flag
-// and hard links, as FAT sticks and SD cards do.
-class FatThroughFuse : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::filesystem::exists("/dev/fuse"))
-      GTEST_SKIP() << "no /dev/fuse on this machine";
-    if (std::system("command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null") != 0)
-      GTEST_SKIP() << "fusefat or mkfs.vfat is not installed";
-    image_ = work_ / "fat.img";
-    mount_ = work_ / "mnt";
-    std::filesystem::create_directory(mount_);
-    const std::string make = "truncate -s 8M '" + image_ + "' && mkfs.vfat '" + image_ + "' >/dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-    const std::string mount = "fusefat -o rw+ '" + image_ + "' '" + mount_ + "' >/dev/null 2>&1";
-    if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "this machine does not allow FUSE mounts";
-    mounted_ = true;
+TEST_F(RenameFallback, FinishesARenameStoppedBetweenLinkAndUnlink) {
+  struct Row {
+    const char* label;
+    bool sameFile, thirdLink;
+    bool renamed;
+  };
+  for (const int flagError : {0, EINVAL}) {
+    for (const Row& row : {Row{"both names hold the file: finished", true, false, true},
+                           Row{"a third link elsewhere: left alone", true, true, false},
+                           Row{"another file holds the name: left alone", false, false, false}}) {
+      SCOPED_TRACE(std::string(row.label) + (flagError ? ", flag refused" : ", flag taken"));
+      renameat2Error = flagError;
+      TempFolder dir;
+      dir.Write("x (1).txt", "the file");
+      if (row.sameFile) std::filesystem::create_hard_link(dir / "x (1).txt", dir / "x (001).txt");
+      else dir.Write("x (001).txt", "another");
+      if (row.thirdLink) std::filesystem::create_hard_link(dir / "x (1).txt", dir / "elsewhere");
+
+      const PassReport report = RunPass(dir.path(), 3);
+
+      EXPECT_EQ(report.Renamed, row.renamed ? 1u : 0u);
+      EXPECT_EQ(report.Failures.size(), row.renamed ? 0u : 1u);
+      EXPECT_EQ(dir.Names().count("x (1).txt"), row.renamed ? 0u : 1u);
+      EXPECT_EQ(dir.Read("x (001).txt"), row.sameFile ? "the file" : "another");
+    }
   }
-  void TearDown() override {
-    if (mounted_) std::system(("fusermount -u '" + mount_ + "'").c_str());
+}
+
+TEST_F(RenameFallback, PlaceholderIsReplacedOnlyWhileItIsUnchanged) {
+  renameat2Error = EINVAL;
+  linkatError = EPERM;
+  struct Row {
+    const char* label;
+    std::function<void()> meddle;
+    int openatError, renameatError;
+    std::errc expected;
+    std::set<std::string> names;
+    const char* targetHolds;
+  };
+  const std::vector<Row> rows = {
+      {"written into by a program that does not create exclusively",
+       [&] { std::ofstream(dir_ / "b", std::ios::app) << "theirs"; }, 0, 0, std::errc::file_exists,
+       {"a", "b"}, "theirs"},
+      {"replaced by a file renamed onto it",
+       [&] {
+         dir_.Write("tmp", "theirs");
+         std::filesystem::rename(dir_ / "tmp", dir_ / "b");
+       },
+       0, 0, std::errc::file_exists, {"a", "b"}, "theirs"},
+      {"cannot be made (EIO): nothing renamed", nullptr, EIO, 0, std::errc::io_error, {"a"}, "<missing>"},
+      {"rename fails: placeholder removed", nullptr, 0, ENOENT, std::errc::no_such_file_or_directory, {"a"},
+       "<missing>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    dir_.Write("a", "ours");
+    afterPlaceholder = row.meddle;
+    openatError = row.openatError;
+    renameatError = row.renameatError;
+    EXPECT_EQ(Rename("a", "b"), row.expected);
+    EXPECT_EQ(dir_.Names(), row.names);
+    EXPECT_EQ(dir_.Read("a"), "ours");
+    EXPECT_EQ(dir_.Read("b"), row.targetHolds);
+    for (const std::string& n : dir_.Names()) std::filesystem::remove(dir_ / n);
+  }
+}
+
+// Real file systems through FUSE that lack what the rename prefers: FAT and
+// exFAT (neither the no-replace flag nor hard links, as on sticks and SD
+// cards), NTFS through ntfs-3g and bindfs (hard links, but no flag).
+enum class Way { Flag, Link, Placeholder };
+
+struct FuseKind {
+  const char* name;
+  const char* tools;  // that must be installed
+  Way way;
+  int raceFiles;  // fusefat takes about a second a file once a folder holds hundreds
+};
+
+class FuseMount {
+ public:
+  // Skips (with a message) where the machine cannot mount it.
+  static std::unique_ptr<FuseMount> Make(const FuseKind& kind, std::string& whyNot) {
+    if (!std::filesystem::exists("/dev/fuse")) return whyNot = "no /dev/fuse on this machine", nullptr;
+    if (std::system(("for t in " + std::string(kind.tools) + "; do command -v $t >/dev/null || exit 1; done")
+                        .c_str()) != 0)
+      return whyNot = std::string("not installed: ") + kind.tools, nullptr;
+    auto m = std::unique_ptr<FuseMount>(new FuseMount);
+    m->root_ = m->work_ / "mnt";
+    std::filesystem::create_directory(m->root_);
+    const std::string image = m->work_ / "fs.img", root = m->root_, name = kind.name;
+    std::string mount;
+    if (name == "fat") {
+      mount = "truncate -s 16M '" + image + "' && mkfs.vfat '" + image + "' >/dev/null && fusefat -o rw+ '" + image +
+              "' '" + root + "' >/dev/null 2>&1";
+    } else if (name == "exfat") {
+      // exfat-fuse wants a block device: a loop device over the image.
+      mount = "truncate -s 64M '" + image + "' && mkfs.exfat '" + image + "' >/dev/null && losetup -f --show '" +
+              image + "' >'" + m->work_ / "loop" + "' 2>/dev/null && mount.exfat-fuse \"$(cat '" +
+              m->work_ / "loop" + "')\" '" + root + "' >/dev/null 2>&1";
+    } else if (name == "ntfs") {
+      mount = "truncate -s 16M '" + image + "' && mkntfs -F -Q '" + image + "' >/dev/null 2>&1 && ntfs-3g '" +
+              image + "' '" + root + "' >/dev/null 2>&1";
+    } else {
+      std::filesystem::create_directory(m->work_ / "source");
+      mount = "bindfs '" + (m->work_ / "source") + "' '" + root + "' >/dev/null 2>&1";
+    }
+    if (std::system(mount.c_str()) != 0) {
+      m->Release();
+      return whyNot = std::string("this machine does not allow mounting ") + kind.name, nullptr;
+    }
+    m->mounted_ = true;
+    // Folders, not the root: FAT16's root holds only 512 entries.
+    m->dir_ = m->root_ + "/d";
+    std::filesystem::create_directory(m->dir_);
+    return m;
+  }
+  ~FuseMount() { Release(); }
+
+  const std::string& dir() const { return dir_; }
+  void Write(const std::string& name, const std::string& content) const {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    if (!in) return "<missing>";
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) names.insert(e.path().filename().string());
+    return names;
+  }
+
+ private:
+  FuseMount() = default;
+  void Release() {
+    if (mounted_) std::system(("umount '" + root_ + "' 2>/dev/null || fusermount -u '" + root_ + "'").c_str());
+    mounted_ = false;
+    const std::string loop = work_ / "loop";
+    if (std::filesystem::exists(loop) && std::filesystem::file_size(loop) > 0)
+      std::system(("losetup -d \"$(cat '" + loop + "')\"").c_str());
+    std::filesystem::remove(loop);
   }
 
   TempFolder work_;
-  std::string image_, mount_;
+  std::string root_, dir_;
   bool mounted_ = false;
 };
 
-TEST_F(FatThroughFuse, PassRenamesWithoutReplacing) {
-  auto write = [&](const std::string& name, const std::string& content) {
-    std::ofstream(mount_ + "/" + name, std::ios::binary) << content;
-  };
-  write("Datei (1).dat", "one");
-  write("Datei (2).dat", "two");
-  write("a (1).txt", "first");
-  write("a (001).txt", "second");
+void PrintTo(const FuseKind& kind, std::ostream* out) { *out << kind.name; }
 
-  const PassReport report = RunPass(mount_, 3);
+const FuseKind kWithoutLinks[] = {
+    {"fat", "fusefat mkfs.vfat", Way::Placeholder, 120},
+    {"exfat", "mount.exfat-fuse mkfs.exfat losetup", Way::Placeholder, 3000},
+};
+const FuseKind kWithLinks[] = {
+    {"ntfs", "ntfs-3g mkntfs", Way::Link, 0},
+    {"bindfs", "bindfs", Way::Link, 0},
+};
 
+// Which of the three ways a rename took, counted as the real calls pass.
+int flagRenames = 0, linkRenames = 0, placeholders = 0;
+int CountingRenameat2(int a, const char* b, int c, const char* d, unsigned f) {
+  const int r = ::renameat2(a, b, c, d, f);
+  if (r == 0) ++flagRenames;
+  return r;
+}
+int CountingLinkat(int a, const char* b, int c, const char* d, int f) {
+  const int r = ::linkat(a, b, c, d, f);
+  if (r == 0) ++linkRenames;
+  return r;
+}
+int CountingOpenat(int a, const char* b, int f, mode_t m) {
+  const int r = ::openat(a, b, f, m);
+  if (r >= 0 && (f & O_EXCL)) ++placeholders;
+  return r;
+}
+
+class OnFuse : public ::testing::TestWithParam<FuseKind> {
+ protected:
+  void SetUp() override {
+    std::string whyNot;
+    mount_ = FuseMount::Make(GetParam(), whyNot);
+    if (!mount_) GTEST_SKIP() << whyNot;
+    saved_ = Syscalls();
+  }
+  void TearDown() override {
+    if (mount_) Syscalls() = saved_;
+  }
+  std::unique_ptr<FuseMount> mount_;
+  PosixSyscalls saved_;
+};
+
+TEST_P(OnFuse, PassTakesTheBestWayThereAndNeverReplaces) {
+  const FuseMount& m = *mount_;
+  m.Write("Datei (1).dat", "one");
+  m.Write("Datei (2).dat", "two");
+  m.Write("a (1).txt", "first");
+  m.Write("a (001).txt", "second");
+  Syscalls().renameat2 = CountingRenameat2;
+  Syscalls().linkat = CountingLinkat;
+  Syscalls().openat = CountingOpenat;
+  flagRenames = linkRenames = placeholders = 0;
+
+  const PassReport report = RunPass(m.dir(), 3);
+
+  const Way way = GetParam().way;
+  EXPECT_EQ(flagRenames, 0);  // none of these has the flag
+  EXPECT_EQ(linkRenames, way == Way::Link ? 2 : 0);
+  EXPECT_EQ(placeholders, way == Way::Placeholder ? 2 : 0);
   EXPECT_FALSE(report.ListError);
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(mount_))
-    names.insert(e.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"Datei (001).dat", "Datei (002).dat", "a (1).txt",
-                                          "a (001).txt"}));
-  auto read = [&](const std::string& name) {
-    std::ifstream in(mount_ + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  EXPECT_EQ(read("Datei (001).dat"), "one");
-  EXPECT_EQ(read("a (1).txt"), "first");
-  EXPECT_EQ(read("a (001).txt"), "second");
+  EXPECT_EQ(m.Names(), (std::set<std::string>{"Datei (001).dat", "Datei (002).dat", "a (1).txt", "a (001).txt"}));
+  EXPECT_EQ(m.Read("Datei (001).dat"), "one");
+  EXPECT_EQ(m.Read("a (1).txt"), "first");
+  EXPECT_EQ(m.Read("a (001).txt"), "second");
   EXPECT_EQ(report.Renamed, 2u);
   ASSERT_EQ(report.Failures.size(), 1u);
   EXPECT_EQ(report.Failures[0].Error, std::errc::file_exists);
 }
+
+class OnFuseWithLinks : public OnFuse {};
+class OnFuseWithoutLinks : public OnFuse {};
+
+// Where renaming is a link and an unlink, a pass killed between the two
+// leaves the file under both names; the next pass finishes the rename.
+TEST_P(OnFuseWithLinks, NextPassFinishesARenameStoppedBetweenLinkAndUnlink) {
+  const FuseMount& m = *mount_;
+  m.Write("x (1).txt", "the file");
+  std::filesystem::create_hard_link(m.dir() + "/x (1).txt", m.dir() + "/x (001).txt");
+  const PassReport report = RunPass(m.dir(), 3);
+  EXPECT_EQ(report.Renamed, 1u);
+  EXPECT_TRUE(report.Failures.empty());
+  EXPECT_EQ(m.Names(), std::set<std::string>{"x (001).txt"});
+  EXPECT_EQ(m.Read("x (001).txt"), "the file");
+}
+
+// Another program creates the very names the pass is about to take, as a
+// downloader making "name (N)" does: exclusively, just ahead of the pass.
+// Whoever gets a name keeps it; no file is replaced.
+TEST_P(OnFuseWithoutLinks, ConcurrentCreatorLosesNoFile) {
+  const FuseMount& m = *mount_;
+  const int kFiles = GetParam().raceFiles;
+  auto target = [](int i) { return "f (" + std::string(5 - std::to_string(i).size(), '0') + std::to_string(i) + ")"; };
+  for (int i = 1; i <= kFiles; ++i) m.Write("f (" + std::to_string(i) + ")", "ours " + std::to_string(i));
+
+  std::atomic<std::size_t> done{0};
+  std::atomic<bool> stop{false};
+  std::vector<char> created(static_cast<std::size_t>(kFiles) + 1, 0);
+  std::thread creator([&] {
+    const int dir = ::open(m.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (!stop) {
+      const int next = static_cast<int>(done.load()) + 1;  // the listing keeps creation order here
+      for (int i = next; i <= std::min(kFiles, next); ++i) {
+        if (created[static_cast<std::size_t>(i)]) continue;
+        const int fd = ::openat(dir, target(i).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) continue;
+        const std::string content = "theirs " + std::to_string(i);
+        if (::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) ADD_FAILURE();
+        ::close(fd);
+        created[static_cast<std::size_t>(i)] = 1;
+      }
+    }
+    ::close(dir);
+  });
+  const PassReport report = RunPass(m.dir(), 5, [&](const RenameEvent& e) { done = e.Done; });
+  stop = true;
+  creator.join();
+
+  int theirs = 0, replaced = 0, lost = 0;
+  for (int i = 1; i <= kFiles; ++i) {
+    const std::string id = std::to_string(i), atTarget = m.Read(target(i)), atSource = m.Read("f (" + id + ")");
+    if (created[static_cast<std::size_t>(i)]) {
+      ++theirs;
+      if (atTarget != "theirs " + id) ++replaced;
+      if (atSource != "ours " + id && atTarget != "ours " + id) ++lost;
+    } else if (atTarget != "ours " + id) {
+      ++lost;
+    }
+  }
+  std::printf("%s: %d names created by the other program during the pass, %d of them replaced, %d files lost\n",
+              GetParam().name, theirs, replaced, lost);
+  EXPECT_GT(theirs, 0) << "the creator never got a name: the race was not run";
+  EXPECT_EQ(replaced, 0);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(report.Renamed + report.Failures.size(), static_cast<std::size_t>(kFiles));
+}
+
+std::string NameOf(const ::testing::TestParamInfo<FuseKind>& p) { return p.param.name; }
+INSTANTIATE_TEST_SUITE_P(WithoutLinks, OnFuse, ::testing::ValuesIn(kWithoutLinks), NameOf);
+INSTANTIATE_TEST_SUITE_P(WithLinks, OnFuse, ::testing::ValuesIn(kWithLinks), NameOf);
+INSTANTIATE_TEST_SUITE_P(FileSystems, OnFuseWithLinks, ::testing::ValuesIn(kWithLinks), NameOf);
+INSTANTIATE_TEST_SUITE_P(FileSystems, OnFuseWithoutLinks, ::testing::ValuesIn(kWithoutLinks), NameOf);
 
 }  // namespace
 }  // namespace nullvor
