@@ -270,11 +270,13 @@ class FuseMount {
  private:
   FuseMount() = default;
   void Release() {
-    if (mounted_) std::system(("umount '" + root_ + "' 2>/dev/null || fusermount -u '" + root_ + "'").c_str());
+    if (mounted_ && std::system(("umount '" + root_ + "' 2>/dev/null || fusermount -u '" + root_ + "'").c_str()) != 0)
+      ADD_FAILURE() << "cannot unmount " << root_;
     mounted_ = false;
     const std::string loop = work_ / "loop";
-    if (std::filesystem::exists(loop) && std::filesystem::file_size(loop) > 0)
-      std::system(("losetup -d \"$(cat '" + loop + "')\"").c_str());
+    if (std::filesystem::exists(loop) && std::filesystem::file_size(loop) > 0 &&
+        std::system(("losetup -d \"$(cat '" + loop + "')\"").c_str()) != 0)
+      ADD_FAILURE() << "cannot detach the loop device of " << root_;
     std::filesystem::remove(loop);
   }
 

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The packages as a user meets them: the Debian package built, checked with
+# lintian, installed with apt, used, and removed without a trace; the
+# Windows zip built, listed, unpacked and its nullvor-cli.exe run in Wine.
+#   package_test.sh LINUX_BUILD WINDOWS_BUILD WINE   (as root)
+set -euo pipefail
+linux=$(realpath "$1") windows=$(realpath "$2") wine=$3
+work=$(mktemp -d)
+installed=""
+cleanup() {
+  [[ -z "$installed" ]] || apt-get remove -y -q nullvor >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+passed=0
+fail() { echo "FAIL: $*" >&2; exit 1; }
+ok() { echo "ok: $*"; passed=$((passed + 1)); }
+
+version=$(sed -n 's/^project(Nullvor VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../CMakeLists.txt")
+
+# --- Debian package ---
+rm -f "$linux"/nullvor_*.deb
+(cd "$linux" && cpack -G DEB >"$work/cpack.log" 2>&1) || fail "cpack: $(cat "$work/cpack.log")"
+deb="$linux/nullvor_${version}_amd64.deb"
+[[ -f "$deb" ]] || fail "no $deb"
+ok "built $(basename "$deb")"
+lintian --fail-on error,warning --display-info "$deb" 2>/dev/null || fail "lintian: $(lintian "$deb" 2>&1)"
+ok "lintian: no error, no warning"
+for page in nullvor nullvor-cli; do
+  warnings=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/man/man1/$page.1.gz" | gunzip |
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l - 2>&1 >/dev/null)
+  [[ -z "$warnings" ]] || fail "man page $page: $warnings"
+done
+ok "man pages render without warnings"
+
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >"$work/apt.log" 2>&1 || fail "apt: $(cat "$work/apt.log")"
+installed=yes
+dpkg -L nullvor | sort >"$work/files"
+ok "installed with apt-get"
+
+mkdir "$work/Fotos"
+for n in "Bild (1).jpg" "Bild (10).jpg"; do echo "$n" >"$work/Fotos/$n"; done
+/usr/bin/nullvor-cli -q -d 3 "$work/Fotos"
+[[ "$(ls "$work/Fotos" | tr '\n' '|')" == "Bild (001).jpg|Bild (010).jpg|" ]] || fail "renamed: $(ls "$work/Fotos")"
+[[ "$(/usr/bin/nullvor-cli --version)" == "nullvor-cli $version" ]] || fail "version: $(/usr/bin/nullvor-cli --version)"
+ok "installed nullvor-cli $version renames a real folder"
+[[ "$(man -w nullvor-cli)" == /usr/share/man/man1/nullvor-cli.1.gz ]] || fail "man -w: $(man -w nullvor-cli 2>&1)"
+ok "man -w nullvor-cli finds the page"
+desktop-file-validate /usr/share/applications/nullvor.desktop || fail "desktop entry"
+appstreamcli validate --no-net /usr/share/metainfo/org.nullvor.Nullvor.metainfo.xml >"$work/as.log" ||
+  fail "metainfo: $(cat "$work/as.log")"
+ok "desktop entry and metainfo validate"
+# As bash does on Tab: the completion loader finds the script by the command's name.
+offered=$(bash -c 'source /usr/share/bash-completion/bash_completion
+  _completion_loader nullvor-cli
+  COMP_WORDS=(nullvor-cli --dr); COMP_CWORD=1; COMP_LINE="nullvor-cli --dr"; COMP_POINT=${#COMP_LINE}
+  $(complete -p nullvor-cli | sed "s/.*-F \([^ ]*\).*/\1/") nullvor-cli --dr nullvor-cli
+  printf "%s\n" "${COMPREPLY[@]}"')
+[[ "$offered" == "--dry-run" ]] || fail "bash completion offers: $offered"
+ok "bash completion offers --dry-run"
+
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -q nullvor >/dev/null
+installed=""
+left=$(while read -r f; do if [[ -f "$f" || -L "$f" ]]; then echo "$f"; fi; done <"$work/files")
+[[ -z "$left" ]] || fail "left after removal: $left"
+ok "removed, nothing of it left in /usr"
+
+# --- Windows zip ---
+rm -f "$windows"/nullvor-*-win64.zip
+(cd "$windows" && cpack -G ZIP >"$work/cpack.log" 2>&1) || fail "cpack: $(cat "$work/cpack.log")"
+zip="$windows/nullvor-${version}-win64.zip"
+listing=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
+top="nullvor-${version}-win64"
+[[ "$listing" == "$top/LIESMICH.txt $top/nullvor-cli.exe $top/nullvor.exe " ]] || fail "zip holds: $listing"
+ok "zip holds LIESMICH.txt, nullvor.exe and nullvor-cli.exe"
+unzip -q "$zip" -d "$work/zip"
+mkdir "$work/Scans"
+for n in "Scan (2).png" "Scan (2)(7).png" "Scan (002).png"; do echo "$n" >"$work/Scans/$n"; done
+rc=0
+"$wine" "$work/zip/$top/nullvor-cli.exe" -d 3 "Z:${work//\//\\}\\Scans" >"$work/cli.log" 2>&1 || rc=$?
+[[ $rc == 1 ]] || fail "nullvor-cli.exe from the zip: exit $rc: $(cat "$work/cli.log")"
+[[ "$(ls "$work/Scans" | LC_ALL=C sort | tr '\n' '|')" == "Scan (002).png|Scan (2)(007).png|Scan (2).png|" ]] ||
+  fail "renamed: $(ls "$work/Scans")"
+ok "nullvor-cli.exe from the unpacked zip renames a real folder in Wine"
+
+echo "packages: $passed passed, 0 failed"
