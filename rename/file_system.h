@@ -60,6 +60,9 @@ class Folder {
   // takes a name that long, and whether entries in this folder may be
   // renamed at all.
   bool Exists(const char* name) const;
+  // Whether both names hold the one file and it has no other name: a
+  // rename stopped half way, which RenameNoReplace finishes.
+  bool IsHalfRenamed(const char* from, const char* to) const;
   bool NameFits(std::string_view name) const;
   std::error_code CheckRenamable() const;
 

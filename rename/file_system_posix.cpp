@@ -36,10 +36,14 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // A pass stopped between the link and the unlink of the fallback below
 // leaves the file under both names and nowhere else: finish that rename.
 // Any other holder of the new name keeps it.
-std::error_code FinishOrRefuse(const PosixSyscalls& sys, int dir, const char* src, const char* dst) {
+bool HalfRenamed(const PosixSyscalls& sys, int dir, const char* src, const char* dst) {
   struct stat from, to;
-  if (sys.fstatat(dir, src, &from, AT_SYMLINK_NOFOLLOW) == 0 && sys.fstatat(dir, dst, &to, AT_SYMLINK_NOFOLLOW) == 0 &&
-      SameFile(from, to) && from.st_nlink == 2) {
+  return sys.fstatat(dir, src, &from, AT_SYMLINK_NOFOLLOW) == 0 && sys.fstatat(dir, dst, &to, AT_SYMLINK_NOFOLLOW) == 0 &&
+         SameFile(from, to) && from.st_nlink == 2;
+}
+
+std::error_code FinishOrRefuse(const PosixSyscalls& sys, int dir, const char* src, const char* dst) {
+  if (HalfRenamed(sys, dir, src, dst)) {
     if (sys.unlinkat(dir, src, 0) == 0) return {};
     return LastError();
   }
@@ -162,6 +166,10 @@ namespace nullvor {
 bool Folder::Exists(const char* name) const {
   struct stat st;
   return !error_ && Syscalls().fstatat(impl_->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool Folder::IsHalfRenamed(const char* from, const char* to) const {
+  return !error_ && HalfRenamed(Syscalls(), impl_->fd, from, to);
 }
 
 bool Folder::NameFits(std::string_view name) const {

@@ -147,6 +147,9 @@ bool Folder::Exists(const char* name) const {
          GetFileAttributesW((impl_->dir + wide).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// MoveFileExW renames in one step: no rename is ever left half done.
+bool Folder::IsHalfRenamed(const char* /*from*/, const char* /*to*/) const { return false; }
+
 bool Folder::NameFits(std::string_view name) const {
   if (impl_->nameMax == 0) {
     std::wstring volume(impl_->dir.size() + 1, L'\0');

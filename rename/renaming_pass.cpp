@@ -22,11 +22,12 @@ class RenamePredictor {
   explicit RenamePredictor(const Folder& folder)
       : folder_(folder), renamable_(folder.CheckRenamable()) {}
 
-  std::error_code Predict(const std::string& newName) {
+  std::error_code Predict(const char* name, const std::string& newName) {
     if (!folder_.NameFits(newName)) return std::make_error_code(std::errc::filename_too_long);
     // A name freed by an earlier rename is never the target of a later
     // one: a target's number text is already DigitCount long.
-    if (claimed_.count(newName) || folder_.Exists(newName.c_str()))
+    if (claimed_.count(newName) ||
+        (folder_.Exists(newName.c_str()) && !folder_.IsHalfRenamed(name, newName.c_str())))
       return std::make_error_code(std::errc::file_exists);
     if (renamable_) return renamable_;
     claimed_.insert(newName);
@@ -60,7 +61,7 @@ PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObse
     if (names.IsDirectory(i)) continue;
     const std::optional<std::string> newName = PaddedName(names.Name(i), DigitCount);
     if (!newName) continue;
-    const std::error_code ec = predictor ? predictor->Predict(*newName)
+    const std::error_code ec = predictor ? predictor->Predict(names.CName(i), *newName)
                                          : folder.RenameNoReplace(names.CName(i), newName->c_str());
     if (ec) report.Failures.push_back({std::string(names.Name(i)), *newName, ec});
     else ++report.Renamed;

@@ -201,6 +201,8 @@ TEST(RunPass, PreviewAgreesWithThePassAndChangesNothing) {
     dir.MakeFile(name);
   std::filesystem::create_directory(dir / "c (005)");
   dir.MakeFile(std::string(250, 'n') + " (1)");  // 254 bytes; padded, 256
+  dir.MakeFile("h (1)");  // a rename stopped half way: finished
+  std::filesystem::create_hard_link(dir / "h (1)", dir / "h (001)");
 
   using Seen = std::vector<std::tuple<std::string, std::string, std::error_code>>;
   auto run = [&](PassMode mode, Seen& seen) {
@@ -217,7 +219,7 @@ TEST(RunPass, PreviewAgreesWithThePassAndChangesNothing) {
   EXPECT_EQ(previewed, done);
   EXPECT_EQ(preview.Renamed, pass.Renamed);
   EXPECT_EQ(preview.Failures.size(), pass.Failures.size());
-  EXPECT_EQ(pass.Renamed, 4u);  // both Datei, one b, the \xff one
+  EXPECT_EQ(pass.Renamed, 5u);  // both Datei, one b, the \xff one, h
   EXPECT_EQ(pass.Failures.size(), 4u);  // a (1), the other b, c (5), the long one
 }
 

@@ -48,7 +48,7 @@ Frame FrameOf(const std::string& borderStyle) {
 }
 
 FormObject LoadDescription(HINSTANCE instance, const wchar_t* resource) {
-  HRSRC found = FindResourceW(instance, resource, MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+  HRSRC found = FindResourceW(instance, resource, RT_RCDATA);
   HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
   const void* bytes = loaded ? LockResource(loaded) : nullptr;
   if (!bytes) throw std::runtime_error("Die Fensterbeschreibung TFORM1 fehlt im Programm");

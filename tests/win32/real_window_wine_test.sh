@@ -103,8 +103,10 @@ key Tab; key shift+Tab; type_text 0; key Down; steps+="Down:$(text_of "$form" $S
 key Tab; key shift+Tab; type_text 3; key Tab
 
 # --- "Start" with a clash: the report, the main window disabled meanwhile ---
+text_is() { [[ "$(text_of "$1" "$2")" == "$3" ]]; }
 click "$form" $EDIT1
 type_text "$(winpath "$work/Fotos")"
+wait_for "the typed folder" text_is "$form" $EDIT1 "$(winpath "$work/Fotos")"
 click "$form" $BUTTON2
 wait_for "Fertig" top '#32770' Nullvor
 box=$(top '#32770' Nullvor)
@@ -138,6 +140,7 @@ expected=$(printf '%s\n' "Datei (001).dat=Datei (1).dat" "Liste.txt=Liste.txt" "
 click "$form" $EDIT1
 key ctrl+a
 type_text "$(winpath "$work/Scans")"
+wait_for "the typed folder" text_is "$form" $EDIT1 "$(winpath "$work/Scans")"
 key Tab Tab; type_text 4; key Tab  # the digit field, then "Start"
 wait_for "Start to have the focus" focus_is "$form" $BUTTON2
 key Return
@@ -171,6 +174,7 @@ chosen=$(text_of "$form" $EDIT1)
 [[ "$chosen" == C:\\users\\*\\Desktop\\Wahl ]] || fail "chosen: $chosen"
 
 click "$form" $EDIT1; key ctrl+a; type_text getippt
+wait_for "the typed text" text_is "$form" $EDIT1 getippt
 chooser_opens
 key Escape
 wait_for "the chooser to close" gone "$chooser"
