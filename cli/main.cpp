@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +56,8 @@ void PrintHelp() {
       "Ausgabe: je umbenannter Datei \"alt -> neu\"; was nicht umbenannt werden\n"
       "konnte, mit Grund auf der Fehlerausgabe.\n"
       "Rückgabewert: 0 alles umbenannt, 1 manches nicht, 2 Aufruf-, Ordner- oder\n"
-      "Ausgabefehler.\n",
+      "Ausgabefehler. Strg+C (oder SIGTERM) hält nach der laufenden Umbenennung an,\n"
+      "nie mitten in einer; Rückgabewert dann 130 (143).\n",
       kProgram);
 }
 
@@ -160,6 +162,11 @@ class Progress {
   Clock::time_point start_, last_{};
 };
 
+// Ctrl+C or a polite kill: the rename in flight finishes, the pass stops
+// before the next one, and the summary still comes.
+volatile std::sig_atomic_t stopSignal = 0;
+extern "C" void OnStopSignal(int signal) { stopSignal = signal; }
+
 std::string Files(std::size_t n) { return std::to_string(n) + (n == 1 ? " Datei" : " Dateien"); }
 
 int RunOne(const Options& o, const std::string& folderText) {
@@ -181,6 +188,7 @@ int RunOne(const Options& o, const std::string& folderText) {
       }
     }
     progress.Update(e.Done, e.Total);
+    return stopSignal == 0;
   };
   const nullvor::PassReport report = nullvor::RunPass(
       folderText, o.digits, onEach, o.dryRun ? nullvor::PassMode::Preview : nullvor::PassMode::Rename);
@@ -197,6 +205,9 @@ int RunOne(const Options& o, const std::string& folderText) {
                  Files(report.Renamed).c_str(), o.dryRun ? "würden umbenannt" : "umbenannt",
                  std::to_string(failed).c_str());
   }
+  if (report.Stopped)
+    std::fprintf(stderr, "%s: %s: abgebrochen nach %zu von %zu Dateien.\n", kProgram, Shown(report.Folder).c_str(),
+                 report.Done, report.Total);
   if (report.ListError) return kUsageOrFolder;
   return report.Failures.empty() ? kAllRenamed : kSomeNotRenamed;
 }
@@ -206,12 +217,17 @@ int RunOne(const Options& o, const std::string& folderText) {
 int main(int argc, char** argv) {
   SetUpConsole();
   const Options options = Parse(Arguments(argc, argv));
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
   int status = kAllRenamed;
-  for (const std::string& folder : options.folders) status = std::max(status, RunOne(options, folder));
+  for (const std::string& folder : options.folders) {
+    if (stopSignal != 0) break;
+    status = std::max(status, RunOne(options, folder));
+  }
   // Lines that were renamed but could not be told are a failure too.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "%s: die Ausgabe konnte nicht geschrieben werden\n", kProgram);
     status = kUsageOrFolder;
   }
-  return status;
+  return stopSignal != 0 ? 128 + stopSignal : status;
 }

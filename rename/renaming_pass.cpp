@@ -57,7 +57,9 @@ PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObse
   if (mode == PassMode::Preview) predictor.emplace(folder);
 
   const std::size_t total = names.Count();
+  report.Total = total;
   for (std::size_t i = 0; i < total; ++i) {
+    report.Done = i + 1;
     if (names.IsDirectory(i)) continue;
     const std::optional<std::string> newName = PaddedName(names.Name(i), DigitCount);
     if (!newName) continue;
@@ -65,7 +67,10 @@ PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObse
                                          : folder.RenameNoReplace(names.CName(i), newName->c_str());
     if (ec) report.Failures.push_back({std::string(names.Name(i)), *newName, ec});
     else ++report.Renamed;
-    if (onEach) onEach({names.Name(i), *newName, ec, i + 1, total});
+    if (onEach && !onEach({names.Name(i), *newName, ec, i + 1, total})) {
+      report.Stopped = true;
+      break;
+    }
   }
   return report;
 }

@@ -23,7 +23,9 @@ struct RenameEvent {
   std::size_t Done;          // names of the listing dealt with so far
   std::size_t Total;         // names in the listing
 };
-using RenameObserver = std::function<void(const RenameEvent&)>;
+// Sees each such file as it happens; true lets the pass go on, false stops
+// it there, before the next rename, never in the middle of one.
+using RenameObserver = std::function<bool(const RenameEvent&)>;
 
 struct RenameFailure {
   std::string Name;
@@ -40,6 +42,11 @@ struct PassReport {
   std::size_t Renamed = 0;
   // Files that kept their names though they asked for new ones, in listing order.
   std::vector<RenameFailure> Failures;
+  // Whether the observer stopped the pass, and how far it got then: names
+  // of the listing dealt with, of how many.
+  bool Stopped = false;
+  std::size_t Done = 0;
+  std::size_t Total = 0;
 };
 
 // The character that ends a folder text before a name is joined to it:
@@ -58,7 +65,7 @@ enum class PassMode {
 };
 
 // `onEach`, when given, sees every file whose name asked for a new one,
-// as it happens; the report keeps only the failures.
+// as it happens, and may stop the pass; the report keeps only the failures.
 PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObserver& onEach = {},
                    PassMode mode = PassMode::Rename);
 

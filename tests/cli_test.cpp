@@ -185,4 +185,47 @@ TEST(Cli, HelpAndVersion) {
   EXPECT_EQ(version.out.rfind("nullvor-cli ", 0), 0u);
 }
 
+// Ctrl+C or a kill in the middle of a pass, slowed from outside (strace
+// holds each rename back 20 ms): the rename in flight finishes, the summary
+// comes, the exit status tells the signal, and every file is there once.
+TEST(Cli, StopsOnASignalAndLosesNothing) {
+  if (std::system("command -v strace >/dev/null && command -v pgrep >/dev/null") != 0)
+    GTEST_SKIP() << "strace or pgrep is not installed";
+  for (const auto& [signal, expected] : {std::pair<std::string, int>{"INT", 130}, {"TERM", 143}}) {
+    SCOPED_TRACE(signal);
+    TempFolder dir, capture;
+    constexpr int kFiles = 200;
+    for (int i = 1; i <= kFiles; ++i) dir.MakeFile("f (" + std::to_string(i) + ")");
+    // LeakSanitizer cannot work under a tracer.
+    const std::string script =
+        "ASAN_OPTIONS=detect_leaks=0 LC_ALL=C.UTF-8 strace -f -qq -o /dev/null -e trace=renameat2 "
+        "-e inject=renameat2:delay_exit=20000 " + Quoted(NULLVOR_CLI) + " -q -d 4 " + Quoted(dir.path()) +
+        " >" + Quoted(capture / "out") + " 2>" + Quoted(capture / "err") + " </dev/null & tracer=$!; sleep 0.5; "
+        "kill -" + signal + " $(pgrep -P $tracer); wait $tracer";
+    const int raw = std::system(("bash -c " + Quoted(script)).c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), expected);
+
+    const std::string err = Slurp(capture / "err");
+    std::size_t done = 0, total = 0;
+    const std::size_t at = err.find("abgebrochen nach ");
+    ASSERT_NE(at, std::string::npos) << err;
+    ASSERT_EQ(std::sscanf(err.c_str() + at, "abgebrochen nach %zu von %zu Dateien.", &done, &total), 2) << err;
+    EXPECT_EQ(total, static_cast<std::size_t>(kFiles));
+    EXPECT_GT(done, 0u);
+    EXPECT_LT(done, total);
+    std::size_t renamed = 0;
+    for (int i = 1; i <= kFiles; ++i) {
+      const std::string old = "f (" + std::to_string(i) + ")";
+      char padded[32];
+      std::snprintf(padded, sizeof padded, "f (%04d)", i);
+      const bool isNew = dir.Read(padded) == old, isOld = dir.Read(old) == old;
+      EXPECT_NE(isNew, isOld) << old;
+      renamed += isNew;
+    }
+    EXPECT_EQ(dir.Names().size(), static_cast<std::size_t>(kFiles));
+    EXPECT_EQ(renamed, done);  // the listing is all such files
+  }
+}
+
 }  // namespace

@@ -400,7 +400,10 @@ TEST_P(OnFuseWithoutLinks, ConcurrentCreatorLosesNoFile) {
     }
     ::close(dir);
   });
-  const PassReport report = RunPass(m.dir(), 5, [&](const RenameEvent& e) { done = e.Done; });
+  const PassReport report = RunPass(m.dir(), 5, [&](const RenameEvent& e) {
+    done = e.Done;
+    return true;
+  });
   stop = true;
   creator.join();
 

@@ -111,6 +111,7 @@ TEST(RunPass, TwoNamesPaddingToOneTargetLoseNothing) {
   const PassReport report = RunPass(dir.path(), 3, [&](const RenameEvent& e) {
     EXPECT_EQ(e.NewName, "b (001).txt");
     seen.emplace_back(e.Name, !e.Error);
+    return true;
   });
 
   const auto names = dir.Names();
@@ -208,6 +209,7 @@ TEST(RunPass, PreviewAgreesWithThePassAndChangesNothing) {
   auto run = [&](PassMode mode, Seen& seen) {
     return RunPass(dir.path(), 3, [&](const RenameEvent& e) {
       seen.emplace_back(e.Name, e.NewName, e.Error);
+      return true;
     }, mode);
   };
   const auto before = dir.Names();
@@ -221,6 +223,36 @@ TEST(RunPass, PreviewAgreesWithThePassAndChangesNothing) {
   EXPECT_EQ(preview.Failures.size(), pass.Failures.size());
   EXPECT_EQ(pass.Renamed, 5u);  // both Datei, one b, the \xff one, h
   EXPECT_EQ(pass.Failures.size(), 4u);  // a (1), the other b, c (5), the long one
+}
+
+TEST(RunPass, ObserverStopsItBetweenTwoRenames) {
+  TempFolder dir;
+  for (int i = 1; i <= 10; ++i) dir.MakeFile("f (" + std::to_string(i) + ")");
+  dir.MakeFile("Liste.txt");
+  std::size_t seen = 0;
+  const PassReport report = RunPass(dir.path(), 3, [&](const RenameEvent&) { return ++seen < 4; });
+
+  EXPECT_TRUE(report.Stopped);
+  EXPECT_EQ(seen, 4u);
+  EXPECT_EQ(report.Renamed, 4u);
+  EXPECT_EQ(report.Total, 11u);
+  EXPECT_GE(report.Done, 4u);
+  EXPECT_LT(report.Done, 11u);
+  // Every file is there once, under its old name or its new one.
+  std::size_t renamed = 0;
+  for (int i = 1; i <= 10; ++i) {
+    const std::string old = "f (" + std::to_string(i) + ")";
+    const std::string padded = "f (" + std::string(i < 10 ? 2 : 1, '0') + std::to_string(i) + ")";
+    const bool isNew = dir.Read(padded) == old, isOld = dir.Read(old) == old;
+    EXPECT_NE(isNew, isOld) << old;
+    renamed += isNew;
+  }
+  EXPECT_EQ(renamed, 4u);
+
+  const PassReport whole = RunPass(dir.path(), 3, [](const RenameEvent&) { return true; });
+  EXPECT_FALSE(whole.Stopped);
+  EXPECT_EQ(whole.Renamed, 6u);
+  EXPECT_EQ(whole.Done, whole.Total);
 }
 
 }  // namespace
