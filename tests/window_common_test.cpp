@@ -92,6 +92,13 @@ TEST(ReportText, SaysWhatCouldNotBeDoneInGerman) {
             "b (2) → b (002): Die Datei ist nicht mehr vorhanden\n"
             "… und 1 weitere.");
 
+  PassReport stopped = allWell;
+  stopped.Renamed = 40;
+  stopped.Stopped = true;
+  stopped.Done = 40;
+  stopped.Total = 200;
+  EXPECT_EQ(ReportSummary(stopped), "Abgebrochen nach 40 von 200 Dateien.\n40 Dateien wurden umbenannt.");
+
   PassReport unreadable;
   unreadable.Folder = "/fehlt/";
   unreadable.ListError = missing;

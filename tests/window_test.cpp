@@ -9,10 +9,18 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QPointer>
 #include <QTimer>
 
+#include <QProgressDialog>
+#include <QRegularExpression>
+
+#include <chrono>
 #include <functional>
 #include <stdexcept>
+#include <thread>
+
+#include "posix_syscalls.h"
 
 #include "report_box.h"
 #include "startup.h"
@@ -36,15 +44,44 @@ struct SeenBox {
   QPoint centre;
 };
 
-// Once the next modal widget is open, runs `act` on it: a zero-delay timer
-// fires inside the modal loop, so no sleeping is needed.
-void WhenModal(std::function<void(QWidget*)> act) {
-  QTimer::singleShot(0, qApp, [act] { act(QApplication::activeModalWidget()); });
+// Once the next modal widget is open, runs `act` on it. The timer fires
+// inside whatever event loop runs, the pass's or the modal one's; stopping
+// it gives up waiting.
+QTimer* WhenModal(std::function<void(QWidget*)> act) {
+  auto* timer = new QTimer(qApp);
+  QObject::connect(timer, &QTimer::timeout, qApp, [timer, act] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      timer->stop();
+      timer->deleteLater();
+      act(w);
+    }
+  });
+  timer->start(5);
+  return timer;
+}
+
+// Once `ready` holds, runs `act`, from a timer that fires inside whatever
+// event loop runs meanwhile.
+void When(std::function<bool()> ready, std::function<void()> act) {
+  auto* timer = new QTimer(qApp);
+  QObject::connect(timer, &QTimer::timeout, qApp, [timer, ready, act] {
+    if (!ready()) return;
+    timer->stop();
+    timer->deleteLater();
+    act();
+  });
+  timer->start(5);
+}
+
+// Renames held back 20 ms each, as on a slow drive.
+int SlowRenameat2(int a, const char* b, int c, const char* d, unsigned f) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return ::renameat2(a, b, c, d, f);
 }
 
 // Reads the message box that opens next and dismisses it with Escape.
-void ReadBoxThenEscape(SeenBox& seen) {
-  WhenModal([&seen](QWidget* w) {
+QTimer* ReadBoxThenEscape(SeenBox& seen) {
+  return WhenModal([&seen](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
     if (!box) return;
     seen.shown = true;
@@ -317,6 +354,73 @@ class WindowTest : public QObject {
     QCOMPARE(preselected, first);  // the folder last accepted, not the field's text
   }
 
+  // A long pass runs off the window's thread: the window keeps handling
+  // events but takes no input, shows a wait cursor, and after a second a
+  // progress that can stop the pass; "Fertig" then says how far it got.
+  // Closing the window meanwhile stops the pass the same way and closes
+  // after "Fertig".
+  void longPassStaysAliveAndStops_data() {
+    QTest::addColumn<bool>("byClosing");
+    QTest::newRow("Abbrechen") << false;
+    QTest::newRow("closing the window") << true;
+  }
+  void longPassStaysAliveAndStops() {
+    QFETCH(bool, byClosing);
+    TempFolder dir;
+    constexpr int kFiles = 200;
+    for (int i = 1; i <= kFiles; ++i) dir.MakeFile("f (" + std::to_string(i) + ")");
+    form_->Edit1->setText(QString::fromStdString(dir.path()));
+    form_->SpinEdit1->setValue(4);  // every name pads
+    const nullvor::PosixSyscalls saved = nullvor::Syscalls();
+    nullvor::Syscalls().renameat2 = SlowRenameat2;
+
+    bool disabled = false, waitCursor = false, stillShown = false;
+    QString label;
+    auto progress = [this] { return form_->findChild<QProgressDialog*>(); };
+    When([&] { return progress() && progress()->isVisible() && progress()->labelText().contains(u" von "); },
+         [&] {
+           disabled = !form_->isEnabled();
+           waitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+           label = progress()->labelText();
+           if (byClosing) {
+             form_->close();
+             stillShown = form_->isVisible();
+           } else {
+             for (QAbstractButton* b : progress()->findChildren<QAbstractButton*>())
+               if (b->text() == QStringLiteral("Abbrechen")) QTest::mouseClick(b, Qt::LeftButton);
+           }
+         });
+    const SeenBox seen = PressStart();
+    nullvor::Syscalls() = saved;
+
+    QVERIFY(disabled);
+    QVERIFY(waitCursor);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+ von 200 Dateien$")).match(label).hasMatch(), qPrintable(label));
+    QCOMPARE(seen.text, QStringLiteral("Fertig"));
+    QCOMPARE(seen.icon, QMessageBox::Warning);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^Abgebrochen nach (\\d+) von 200 Dateien\\.\n(\\d+) Dateien? wurden? umbenannt\\.$"))
+            .match(seen.informative);
+    QVERIFY2(m.hasMatch(), qPrintable(seen.informative));
+    QVERIFY(m.captured(1).toInt() < kFiles);
+    QCOMPARE(m.captured(2), m.captured(1));
+    QVERIFY(form_->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(form_->isVisible(), !byClosing);
+    if (byClosing) QVERIFY(stillShown);  // the close waited for the pass
+    // Every file once, under its old name or its new one.
+    QCOMPARE(dir.Names().size(), std::size_t{kFiles});
+    int renamed = 0;
+    for (int i = 1; i <= kFiles; ++i) {
+      const std::string old = "f (" + std::to_string(i) + ")";
+      const std::string padded = "f (" + std::string(i < 10 ? 3 : i < 100 ? 2 : 1, '0') + std::to_string(i) + ")";
+      const bool isNew = dir.Read(padded) == old, isOld = dir.Read(old) == old;
+      QVERIFY2(isNew != isOld, old.c_str());
+      renamed += isNew;
+    }
+    QCOMPARE(renamed, m.captured(1).toInt());
+  }
+
   void unexpectedFailureLetsTheUserGoOn() {
     QStringList buttons;
     QString title;
@@ -338,9 +442,9 @@ class WindowTest : public QObject {
   // Clicks "Start" and reads the box it shows, if any.
   SeenBox PressStart() {
     SeenBox seen;
-    ReadBoxThenEscape(seen);
+    const QPointer<QTimer> reader = ReadBoxThenEscape(seen);
     QTest::mouseClick(form_->Button2, Qt::LeftButton);
-    QCoreApplication::processEvents();  // without a box, the timer fires here and finds none
+    if (reader) reader->deleteLater();  // no box came
     return seen;
   }
 

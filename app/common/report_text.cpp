@@ -18,7 +18,10 @@ std::string ReportSummary(const PassReport& report) {
   if (report.ListError)
     AddLine(text, "Der Ordner „" + report.Folder + "“ konnte nicht gelesen werden: " +
                       GermanFolderReason(report.ListError) + ".");
-  if (!report.Failures.empty() || (report.ListError && report.Renamed > 0)) {
+  if (report.Stopped)
+    AddLine(text, "Abgebrochen nach " + std::to_string(report.Done) + " von " + std::to_string(report.Total) +
+                      (report.Total == 1 ? " Datei." : " Dateien."));
+  if (!report.Failures.empty() || report.Stopped || (report.ListError && report.Renamed > 0)) {
     const std::size_t renamed = report.Renamed, failed = report.Failures.size();
     AddLine(text, renamed == 1 ? "1 Datei wurde umbenannt."
                                : std::to_string(renamed) + " Dateien wurden umbenannt.");

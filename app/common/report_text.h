@@ -10,8 +10,8 @@
 
 namespace nullvor {
 
-// The counts and the folder's problem, one sentence a line; empty when
-// every file that asked for a new name got it.
+// The counts, the folder's problem and how far a stopped pass got, one
+// sentence a line; empty when every file that asked for a new name got it.
 std::string ReportSummary(const PassReport& report);
 
 // One line "name → new name: reason" per file that kept its name; past

@@ -1,5 +1,14 @@
 #include "unit1.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+
 #include "renaming_pass.h"
 #include "report_box.h"
 #include "tselectdirectorydialog.h"
@@ -35,12 +44,72 @@ void TForm1::Button2Click() {
     // The engine's own encoding: UTF-8 (generalised, so that Windows' lone
     // surrogates survive); QFile::encodeName would give Windows' code page.
     const QString folder = Edit1->text();
-    const nullvor::PassReport report = nullvor::RunPass(
+    const nullvor::PassReport report = RunPassInBackground(
         nullvor::Wtf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(folder.utf16()),
                                                    static_cast<std::size_t>(folder.size()))),
         SpinEdit1->value());
     ShowFertig(report);
+    if (std::exchange(closeAfterPass_, false)) close();
   });
+}
+
+nullvor::PassReport TForm1::RunPassInBackground(const std::string& folder, int digits) {
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> done{0}, total{0};
+  nullvor::PassReport report;
+  const std::unique_ptr<QThread> worker(QThread::create([&] {
+    report = nullvor::RunPass(folder, digits, [&](const nullvor::RenameEvent& e) {
+      done = e.Done;
+      total = e.Total;
+      return !stop;
+    });
+  }));
+
+  setEnabled(false);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  stopPass_ = &stop;
+  {
+    // Shows itself once the pass has taken a second.
+    QProgressDialog progress(this);
+    progress.setWindowTitle(QApplication::applicationName());
+    progress.setLabelText(QStringLiteral("Der Ordner wird gelesen …"));
+    progress.setCancelButtonText(QStringLiteral("Abbrechen"));
+    progress.setMinimumDuration(1000);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.setEnabled(true);  // the only thing that takes input now
+    connect(&progress, &QProgressDialog::canceled, &progress, [&] {
+      stop = true;
+      progress.setLabelText(QStringLiteral("Wird nach der laufenden Umbenennung angehalten …"));
+    });
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &progress, [&] {
+      if (stop || total == 0) return;
+      progress.setMaximum(static_cast<int>(total));
+      progress.setValue(static_cast<int>(done));
+      progress.setLabelText(QStringLiteral("%1 von %2 Dateien").arg(done).arg(total));
+    });
+    tick.start(100);
+    QEventLoop untilDone;
+    connect(worker.get(), &QThread::finished, &untilDone, &QEventLoop::quit);
+    worker->start();
+    untilDone.exec();
+    worker->wait();
+  }
+  stopPass_ = nullptr;
+  QApplication::restoreOverrideCursor();
+  setEnabled(true);
+  return report;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (stopPass_) {
+    *stopPass_ = true;
+    closeAfterPass_ = true;
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 void TForm1::SelectDir() {

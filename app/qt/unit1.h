@@ -6,6 +6,11 @@
 
 #include <QWidget>
 
+#include <atomic>
+#include <string>
+
+#include "renaming_pass.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -33,4 +38,18 @@ class TForm1 : public QWidget {
   void Button2Click();
   // "...": lets the user choose the folder.
   void SelectDir();
+
+ protected:
+  // Closing during a pass stops it after the rename in flight; the window
+  // closes once "Fertig" has told how far it got.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // The pass on a thread of its own, so the window keeps painting and
+  // answering the desktop; it takes no input meanwhile, and after a second
+  // a progress offers "Abbrechen".
+  nullvor::PassReport RunPassInBackground(const std::string& folder, int digits);
+
+  std::atomic<bool>* stopPass_ = nullptr;  // while a pass runs
+  bool closeAfterPass_ = false;
 };
