@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 #include "renaming_pass.h"
 #include "report_box.h"

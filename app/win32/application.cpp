@@ -65,8 +65,8 @@ LRESULT CALLBACK TApplication::WindowProc(HWND window, UINT message, WPARAM w, L
       return 0;
     case WM_CLOSE:
       // "Close window" on the taskbar entry closes the program as the
-      // main window's close box does; not while a box is open over it.
-      if (self && self->main_ && IsWindowEnabled(self->main_)) PostMessageW(self->main_, WM_CLOSE, 0, 0);
+      // main window's close box does; the main window decides when.
+      if (self && self->main_) PostMessageW(self->main_, WM_CLOSE, 0, 0);
       return 0;
     default:
       return DefWindowProcW(window, message, w, l);

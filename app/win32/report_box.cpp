@@ -18,17 +18,59 @@ const wchar_t* Title() { return Application ? Application->Title().c_str() : L""
 
 // A task dialog centres itself on the monitor only at times (Wine: only the
 // first one); this puts it there each time, as the Linux window does.
+void Centre(HWND dialog) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  RECT box;
+  if (GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor) && GetWindowRect(dialog, &box)) {
+    const RECT& area = monitor.rcWork;
+    SetWindowPos(dialog, nullptr, (area.left + area.right - (box.right - box.left)) / 2,
+                 (area.top + area.bottom - (box.bottom - box.top)) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
 HRESULT CALLBACK CentreOnScreen(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR) {
-  if (notification == TDN_DIALOG_CONSTRUCTED) {
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    RECT box;
-    if (GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor) && GetWindowRect(dialog, &box)) {
-      const RECT& area = monitor.rcWork;
-      SetWindowPos(dialog, nullptr, (area.left + area.right - (box.right - box.left)) / 2,
-                   (area.top + area.bottom - (box.bottom - box.top)) / 2, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (notification == TDN_DIALOG_CONSTRUCTED) Centre(dialog);
+  return S_OK;
+}
+
+constexpr int kStop = 100;
+
+std::wstring ProgressText(const PassProgress& pass) {
+  return std::to_wstring(pass.done.load()) + L" von " + std::to_wstring(pass.total.load()) + L" Dateien";
+}
+
+HRESULT CALLBACK FollowPass(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR data) {
+  auto& pass = *reinterpret_cast<PassProgress*>(data);
+  switch (notification) {
+    case TDN_DIALOG_CONSTRUCTED:
+      Centre(dialog);
+      break;
+    case TDN_TIMER: {
+      if (pass.finished) {
+        SendMessageW(dialog, TDM_CLICK_BUTTON, kStop, 0);
+        break;
+      }
+      if (pass.stop) break;
+      const std::size_t total = pass.total;
+      if (total == 0) break;
+      SendMessageW(dialog, TDM_SET_PROGRESS_BAR_RANGE, 0, MAKELPARAM(0, total > 0xFFFF ? 0xFFFF : total));
+      const std::size_t done = pass.done;
+      SendMessageW(dialog, TDM_SET_PROGRESS_BAR_POS, total > 0xFFFF ? done * 0xFFFF / total : done, 0);
+      const std::wstring text = ProgressText(pass);
+      SendMessageW(dialog, TDM_SET_ELEMENT_TEXT, TDE_CONTENT, reinterpret_cast<LPARAM>(text.c_str()));
+      break;
     }
+    case TDN_BUTTON_CLICKED:
+      if (pass.finished) return S_OK;
+      // "Abbrechen", Esc or the close box: stop, and stay until it has.
+      pass.stop = true;
+      SendMessageW(dialog, TDM_SET_ELEMENT_TEXT, TDE_CONTENT,
+                   reinterpret_cast<LPARAM>(L"Wird nach der laufenden Umbenennung angehalten …"));
+      SendMessageW(dialog, TDM_ENABLE_BUTTON, kStop, FALSE);
+      return S_FALSE;
+    default:
+      break;
   }
   return S_OK;
 }
@@ -74,6 +116,32 @@ void ShowFertig(HWND owner, const nullvor::PassReport& report, TaskDialogIndirec
   if (!details.empty()) text += L"\n\n" + details;
   MessageBoxW(owner, text.c_str(), Title(),
               MB_OK | (summary.empty() ? MB_ICONINFORMATION : MB_ICONWARNING) | MB_SETFOREGROUND);
+}
+
+void ShowPassProgress(HWND owner, PassProgress& pass, TaskDialogIndirectFunction taskDialog) {
+  if (taskDialog) {
+    const TASKDIALOG_BUTTON buttons[] = {{kStop, L"Abbrechen"}};
+    const std::wstring text = ProgressText(pass);
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.hwndParent = owner;
+    config.dwFlags = TDF_SHOW_PROGRESS_BAR | TDF_CALLBACK_TIMER | TDF_ALLOW_DIALOG_CANCELLATION;
+    config.pszWindowTitle = Title();
+    config.pszContent = text.c_str();
+    config.cButtons = 1;
+    config.pButtons = buttons;
+    config.pfCallback = &FollowPass;
+    config.lpCallbackData = reinterpret_cast<LONG_PTR>(&pass);
+    if (SUCCEEDED(taskDialog(&config, nullptr, nullptr, nullptr))) return;
+  }
+  MSG msg;
+  while (!pass.finished) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
 }
 
 namespace {

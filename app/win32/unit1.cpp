@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -180,8 +182,50 @@ void TForm1::Button2Click() {
   if (text.back() != separator) SetWindowTextW(Edit1, (text + separator).c_str());
   // The engine's own encoding, never a code page: every name survives.
   const nullvor::PassReport report =
-      nullvor::RunPass(nullvor::win32::Wtf8(nullvor::win32::WindowText(Edit1)), SpinEdit1.Value());
+      RunPassInBackground(nullvor::win32::Wtf8(nullvor::win32::WindowText(Edit1)), SpinEdit1.Value());
   ShowFertig(handle_, report);
+  if (std::exchange(closeAfterPass_, false)) PostMessageW(handle_, WM_CLOSE, 0, 0);
+}
+
+nullvor::PassReport TForm1::RunPassInBackground(const std::string& folder, int digits) {
+  PassProgress pass;
+  nullvor::PassReport report;
+  const HWND self = handle_;
+  std::thread worker([&] {
+    report = nullvor::RunPass(folder, digits, [&](const nullvor::RenameEvent& e) {
+      pass.done = e.Done;
+      pass.total = e.Total;
+      return !pass.stop;
+    });
+    pass.finished = true;
+    PostMessageW(self, WM_NULL, 0, 0);  // wakes the loop below
+  });
+  pass_ = &pass;
+  EnableWindow(handle_, FALSE);
+  SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+  // A short pass shows no progress at all: the first second, only the
+  // window's own messages are handled.
+  const ULONGLONG start = GetTickCount64();
+  MSG msg;
+  int quit = -1;
+  while (!pass.finished && GetTickCount64() - start < 1000) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        quit = static_cast<int>(msg.wParam);
+        pass.stop = true;
+        continue;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  if (!pass.finished) ShowPassProgress(handle_, pass);
+  worker.join();
+  pass_ = nullptr;
+  EnableWindow(handle_, TRUE);
+  if (quit >= 0) PostQuitMessage(quit);
+  return report;
 }
 
 void TForm1::SelectDir() {
@@ -225,6 +269,18 @@ LRESULT TForm1::Dispatch(UINT message, WPARAM w, LPARAM l) {
         SetFocus(focus_);
       }
       return 0;
+    case WM_CLOSE:
+      if (pass_) {
+        pass_->stop = true;
+        closeAfterPass_ = true;
+      } else if (IsWindowEnabled(handle_)) {
+        DestroyWindow(handle_);
+      }  // else a box is open over the window: it is answered first
+      return 0;
+    case WM_SETCURSOR:
+      if (!pass_) return DefWindowProcW(handle_, message, w, l);
+      SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+      return TRUE;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;

@@ -8,11 +8,15 @@
 #include <windows.h>
 
 #include <map>
+#include <string>
+
+#include "renaming_pass.h"
 
 #include "tselectdirectorydialog.h"
 #include "tspinedit.h"
 
 class TApplication;
+struct PassProgress;
 
 class TForm1 {
  public:
@@ -45,9 +49,15 @@ class TForm1 {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT Dispatch(UINT message, WPARAM w, LPARAM l);
   void Command(HWND control, WORD code);
+  // The pass on a thread of its own, so the window keeps painting and
+  // answering; it takes no input meanwhile, and after a second a progress
+  // offers "Abbrechen".
+  nullvor::PassReport RunPassInBackground(const std::string& folder, int digits);
 
   HWND handle_ = nullptr;
   HFONT font_ = nullptr;
   HWND focus_ = nullptr;  // given back when the window is active again
+  PassProgress* pass_ = nullptr;  // while a pass runs
+  bool closeAfterPass_ = false;  // closing meanwhile stops it, and closes after "Fertig"
   std::map<HWND, void (TForm1::*)()> onClick_;
 };

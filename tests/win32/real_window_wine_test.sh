@@ -37,7 +37,11 @@ winpath() { echo "Z:${1//\//\\}"; }
 # take the id after it.
 EDIT1=100 BUTTON1=101 LABEL1=102 SPIN=103 ARROWS=104 BUTTON2=105 LABEL2=106 LABEL3=107
 
-mkdir "$work/Fotos" "$work/Scans"
+mkdir "$work/Fotos" "$work/Scans" "$work/Viele" "$work/Noch mehr"
+# Wine looks through the whole folder for each rename: 10,000 files take
+# many seconds, long enough to watch and stop.
+big=10000
+for i in $(seq $big); do echo "$i" >"$work/Viele/v$i (1)"; echo "$i" >"$work/Noch mehr/n$i (1)"; done
 clash=("Datei (1).dat" "Straße (2).txt" "日本 (3).txt" "😀 (4).txt" "a (1).txt" "a (001).txt" "Liste.txt")
 for n in "${clash[@]}"; do echo "$n" >"$work/Fotos/$n"; done
 for n in "Scan (7).png" "Scan (12).png"; do echo "$n" >"$work/Scans/$n"; done
@@ -157,6 +161,55 @@ wait_for "Fertig to close" gone "$box"
 [[ "$(listing "$work/Scans")" == $'Scan (0007).png=Scan (7).png\nScan (0012).png=Scan (12).png' ]] ||
   fail "Scans holds: $(listing "$work/Scans")"
 
+# --- A long pass: the window stays alive, a progress can stop it ---
+# Every file once, under its old name or its new one; prints how many were renamed.
+once_each() {
+  local dir=$1 prefix=$2 renamed
+  [[ $(ls "$dir" | wc -l) == "$big" ]] || fail "$dir holds $(ls "$dir" | wc -l) files, not $big"
+  renamed=$(ls "$dir" | grep -cE ' \(0+1\)$' || true)
+  # Each name holds its own file: the content is its number.
+  (cd "$dir" && grep -H '' -- * | awk -F: -v p="$prefix" \
+    '{ n = $1; sub("^" p, "", n); sub(/ \(.*$/, "", n); if (n != $2) bad++ } END { exit bad > 0 }') ||
+    fail "$dir: a name holds another file"
+  echo "$renamed"
+}
+progress_dialog() {  # the task dialog with a progress bar
+  local h
+  for h in $(probe windows | awk '$2 == "#32770" && $5 == 1 && substr($0, index($0, " | ") + 3) == "Nullvor" { print $1 }'); do
+    probe children "$h" | awk '$2 == "msctls_progress32"' | grep -q . && { echo "$h"; return 0; }
+  done
+  return 1
+}
+long_pass() {
+  click "$form" $EDIT1; key ctrl+a
+  type_text "$(winpath "$1")"
+  wait_for "the typed folder" text_is "$form" $EDIT1 "$(winpath "$1")"
+  click "$form" $BUTTON2
+  wait_for "the progress" progress_dialog
+  progress=$(progress_dialog)
+  [[ "$(enabled "$form")" == 0 ]] || fail "the main window takes input during the pass"
+  # The window answers while the pass runs: its controls can be read.
+  [[ "$(text_of "$form" $EDIT1)" == "$(winpath "$1")\\" ]] || fail "the window does not answer during the pass"
+  box_texts "$progress" | grep -qE "^[0-9]+ von $big Dateien\$" || fail "progress shows: $(box_texts "$progress")"
+  box_texts "$progress" | grep -qxF Abbrechen || fail "progress offers: $(box_texts "$progress")"
+  shot progress
+}
+fertig_after_stop() {  # the "Fertig" that follows a stopped pass
+  local h
+  h=$(top '#32770' Nullvor) && [[ -n "$h" ]] && box_texts "$h" | grep -qxF Fertig && echo "$h"
+}
+long_pass "$work/Viele"
+key Return  # "Abbrechen", the progress's one button
+wait_for "Fertig after Abbrechen" fertig_after_stop
+box=$(fertig_after_stop)
+stopped=$(box_texts "$box" | sed -n "s/^Abgebrochen nach \([0-9]*\) von $big Dateien\.|\([0-9]*\) Dateien* wurden* umbenannt\.\$/\1 \2/p")
+[[ -n "$stopped" ]] || fail "Fertig after Abbrechen says: $(box_texts "$box")"
+read -r done renamed <<<"$stopped"
+(( done < big )) || fail "the pass was not stopped: $stopped"
+key Return
+wait_for "Fertig to close" gone "$box"
+[[ "$(once_each "$work/Viele" v)" == "$renamed" ]] || fail "Viele: renamed differs from the report ($renamed)"
+
 # --- The folder chooser: through the tree, cancel, preselection ---
 chooser_opens() {
   click "$form" $BUTTON1
@@ -189,4 +242,23 @@ wmctrl -i -c "$xwin"
 rc=0
 wait "$app_pid" || rc=$?
 [[ $rc -eq 0 ]] || fail "exit code $rc; $(cat "$work/app.log")"
-echo "real window in Wine: description, frame, taskbar entry, keyboard, digit field, Start, both kinds of Fertig, chooser and close all as expected"
+
+# --- Closing during a pass (from the taskbar entry) stops it, then closes ---
+"$wine" "$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+pids+=($app_pid)
+wait_for "the main window" top TForm1 "Dateien umbenennen"
+form=$(top TForm1 "Dateien umbenennen")
+xwin=$(window_named "Dateien umbenennen")
+xdotool windowactivate --sync "$xwin"
+long_pass "$work/Noch mehr"
+wmctrl -i -c "$(xdotool search --name '^Nullvor$' | head -n 1)"
+wait_for "Fertig after closing" fertig_after_stop
+box=$(fertig_after_stop)
+box_texts "$box" | grep -q '^Abgebrochen nach ' || fail "Fertig after closing says: $(box_texts "$box")"
+key Return
+rc=0
+wait "$app_pid" || rc=$?
+[[ $rc -eq 0 ]] || fail "exit code $rc after closing during a pass; $(cat "$work/app.log")"
+once_each "$work/Noch mehr" n >/dev/null
+echo "real window in Wine: description, frame, taskbar entry, keyboard, digit field, Start, both kinds of Fertig, a long pass stopped by Abbrechen and by closing, chooser and close all as expected"
