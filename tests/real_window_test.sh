@@ -38,8 +38,62 @@ actual=$(ls "$work/Fotos")
 [[ "$actual" == "$expected" ]] || fail "folder holds: $actual"
 [[ "$(cat "$work/Fotos/Datei (001).dat")" == "Datei (1).dat" ]] || fail "content changed"
 
+# The chooser by keyboard: Tab to "...", Space, type a folder, Enter. The
+# keyboard then belongs to the main window again: Tab, a digit, Tab, Enter
+# on "Start" pad to that digit count.
+mkdir -p "$work/Wahl"
+echo x >"$work/Wahl/a (1)"
+xdotool windowactivate --sync "$win"
+xdotool mousemove --window "$win" 200 30 click 1  # the folder field
+xdotool key ctrl+a BackSpace Tab space
+wait_for "the chooser" window_named "Select Directory"
+sleep 0.5
+xdotool key ctrl+a
+xdotool type --delay 20 "$work/Wahl"
+sleep 0.5
+xdotool key Return
+wait_for "the chooser to close" sh -c "! xdotool search --onlyvisible --name '^Select Directory\$' | grep -q ."
+sleep 0.5
+xdotool key Tab ctrl+a 5 Tab Return
+wait_for "the box" window_named Nullvor
+xdotool key Escape
+wait_for "the box to close" sh -c "! xdotool search --onlyvisible --name '^Nullvor\$' | grep -q ."
+[[ "$(ls "$work/Wahl")" == "a (00001)" ]] || fail "after the keyboard chooser: $(ls "$work/Wahl")"
+
 wmctrl -i -c "$win"
 rc=0
 wait "$app_pid" || rc=$?
 [[ $rc -eq 0 ]] || fail "exit code $rc; $(cat "$work/app.log")"
-echo "real window: title, class, size, frame actions, Start, box and close all as expected"
+
+# A long pass (renames held back 20 ms each from outside): the progress
+# appears, closing the window stops the pass, "Fertig" says how far it got,
+# then the program ends; every file is there once.
+mkdir "$work/Viele"
+for i in $(seq 200); do echo "$i" >"$work/Viele/v$i (1)"; done
+strace -f -qq --seccomp-bpf -o /dev/null -e trace=renameat2 -e inject=renameat2:delay_exit=20000 \
+  "$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+pids+=($app_pid)
+wait_for "the main window" window_named "Dateien umbenennen"
+win=$(window_named "Dateien umbenennen")
+xdotool windowactivate --sync "$win"
+xdotool mousemove --window "$win" 200 30 click 1
+xdotool type --delay 10 "$work/Viele"
+xdotool mousemove --window "$win" 296 76 click 1  # "Start"
+wait_for "the progress" window_named Nullvor
+progress=$(window_named Nullvor)
+wmctrl -i -c "$win"  # the window manager asks, and pings
+fertig_box() { local w; w=$(window_named Nullvor) && [[ "$w" != "$progress" ]] && echo "$w"; }
+wait_for "Fertig after closing" fertig_box
+! xdotool search --onlyvisible --name 'not responding' | grep -q . || fail "the desktop thinks the program hangs"
+xdotool windowactivate --sync "$(fertig_box)"
+xdotool key Escape
+rc=0
+wait "$app_pid" || rc=$?
+[[ $rc -eq 0 ]] || fail "exit code $rc after closing during a pass; $(cat "$work/app.log")"
+renamed=$(ls "$work/Viele" | grep -c ' (001)$' || true)
+[[ $(ls "$work/Viele" | wc -l) == 200 ]] || fail "Viele holds $(ls "$work/Viele" | wc -l) files"
+(( renamed > 0 && renamed < 200 )) || fail "closing did not stop the pass part way: $renamed renamed"
+(cd "$work/Viele" && grep -H '' -- * | awk -F: '{ n = $1; sub(/^v/, "", n); sub(/ \(.*$/, "", n); if (n != $2) bad++ }
+  END { exit bad > 0 }') || fail "a name holds another file"
+echo "real window: title, class, size, frame actions, Start, box, keyboard chooser, a long pass stopped by closing, and close all as expected"

@@ -230,6 +230,7 @@ TEST(FormDescription, TheMainWindowAsDescribed) {
     EXPECT_EQ(c.Number("Value", -1), e.value);
     if (e.kind == "TLabel") {
       EXPECT_EQ(c.Symbol("ParentColor"), "False");
+      EXPECT_EQ(c.Symbol("FocusControl"), e.name == "Label1" ? "SpinEdit1" : e.name == "Label2" ? "Edit1" : "");
     }
     if (e.kind == "TSelectDirectoryDialog") {
       EXPECT_TRUE(c.Properties.empty());

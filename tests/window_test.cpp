@@ -1,5 +1,6 @@
 // The window, offscreen: what the stored description sets up, what the
 // digit field does with typing, and what "Start" and "..." do.
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -42,6 +43,7 @@ struct SeenBox {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   Qt::WindowModality modality = Qt::NonModal;
   QPoint centre;
+  int width = 0;
 };
 
 // Once the next modal widget is open, runs `act` on it. The timer fires
@@ -95,6 +97,7 @@ QTimer* ReadBoxThenEscape(SeenBox& seen) {
     seen.icon = box->icon();
     seen.modality = box->windowModality();
     seen.centre = box->geometry().center();
+    seen.width = box->width();
     QTest::keyClick(box, Qt::Key_Escape);
   });
 }
@@ -139,6 +142,17 @@ class WindowTest : public QObject {
                             "Verzeichniss um, sodass eine von Klammern () umschlossene\n"
                             "Zahl mit Nullen beginnt, falls erforderlich.\n"
                             "Beispiel: Datei (1).dat --> Datei (001).dat"));
+    // Each label names its field, also for screen readers.
+    QCOMPARE(f.Label2->buddy(), f.Edit1);
+    QCOMPARE(f.Label1->buddy(), f.SpinEdit1);
+    for (QWidget* field : {static_cast<QWidget*>(f.Edit1), static_cast<QWidget*>(f.SpinEdit1)}) {
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(field);
+      QVERIFY(a);
+      QCOMPARE(a->text(QAccessible::Name), field == f.Edit1 ? QStringLiteral("Ordner:") : QStringLiteral("Stellenzahl:"));
+    }
+    // German whatever the system's language: Qt's own texts too.
+    QVERIFY2(QCoreApplication::translate("QMessageBox", "Show Details...").startsWith(u"Details einblenden"),
+             qPrintable(QCoreApplication::translate("QMessageBox", "Show Details...")));
     // Tab order 0 to 3 from the focus at start; labels take no focus.
     auto focused = [](QWidget* w) {
       QWidget* now = QApplication::focusWidget();
@@ -232,6 +246,29 @@ class WindowTest : public QObject {
     QCOMPARE(spin->value(), value);
   }
 
+  // Enter and keypad Enter press the focused button, as Space does.
+  void enterPressesTheFocusedButton_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+  }
+  void enterPressesTheFocusedButton() {
+    QFETCH(int, key);
+    bool chooserOpened = false;
+    WhenModal([&](QWidget* w) {
+      chooserOpened = qobject_cast<QFileDialog*>(w) != nullptr;
+      if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+    });
+    form_->Button1->setFocus();
+    QTest::keyClick(form_->Button1, Qt::Key(key));
+    QVERIFY(chooserOpened);
+    QSignalSpy starts(form_->Button2, &QPushButton::clicked);
+    form_->Button2->setFocus();
+    QTest::keyClick(form_->Button2, Qt::Key(key));
+    QCOMPARE(starts.count(), 1);
+  }
+
   void startWithEmptyFolderDoesNothing() {
     const SeenBox seen = PressStart();
     QVERIFY(!seen.shown);
@@ -300,6 +337,7 @@ class WindowTest : public QObject {
              QStringLiteral("a (1).txt → a (001).txt: Eine Datei oder ein Ordner mit dem neuen "
                             "Namen existiert bereits"));
     QCOMPARE(seen.buttons, QStringList{QStringLiteral("&OK")});
+    QVERIFY2(seen.width >= 560, qPrintable(QString::number(seen.width)));  // room for name, new name, reason
     QCOMPARE(dir.Names(), (std::set<std::string>{"a (1).txt", "a (001).txt", "b (002).txt"}));
   }
 

@@ -1,6 +1,7 @@
 #include "report_box.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr std::size_t kMostDetailLines = 1000;  // past that a text box only gets slow
+constexpr int kReportWidth = 560;
 
 // For display only: bytes that are no UTF-8 show as U+FFFD.
 QString Shown(const std::string& text) {
@@ -43,6 +45,11 @@ void ShowFertig(const nullvor::PassReport& report) {
     box.setIcon(QMessageBox::Warning);
     box.setInformativeText(summary);
     box.setDetailedText(Shown(nullvor::ReportDetails(report, kMostDetailLines)));
+    // Wide enough that "name → new name: reason" reads in a line or two,
+    // not a column of fragments.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+      grid->addItem(new QSpacerItem(kReportWidth, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(),
+                    0, 1, grid->columnCount());
   }
   box.exec();
 }

@@ -11,9 +11,10 @@ void SetUpApplication(QApplication& app) {
   QApplication::setApplicationName(QStringLiteral("Nullvor"));
   QGuiApplication::setDesktopFileName(QStringLiteral("nullvor"));
 
-  // Qt's own dialog texts in the system's language, where installed.
+  // The program speaks German whatever the system's language, Qt's own
+  // dialogs too (the chooser, the details button of the boxes).
   auto* qtTexts = new QTranslator(&app);
-  if (qtTexts->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+  if (qtTexts->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(qtTexts);
 }

@@ -1,5 +1,6 @@
 #include "tselectdirectorydialog.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
 
@@ -29,7 +30,12 @@ bool TSelectDirectoryDialog::Execute() {
       setDirectory(folder);
     }
   }
-  if (exec() != QDialog::Accepted || selectedFiles().isEmpty()) return false;
+  const bool accepted = exec() == QDialog::Accepted && !selectedFiles().isEmpty();
+  // Enter in the path field can leave its completion list open behind the
+  // closed dialog, holding the keyboard: close it, give the window back.
+  while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  if (QWidget* window = parentWidget() ? parentWidget()->window() : nullptr) window->activateWindow();
+  if (!accepted) return false;
   fileName_ = QDir::toNativeSeparators(selectedFiles().constFirst());
   return true;
 }

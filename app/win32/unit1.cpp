@@ -104,9 +104,11 @@ TForm1::TForm1(TApplication& application) {
 
   struct Tabbed {
     long long order;
+    std::string name;
     std::vector<HWND> windows;
   };
   std::vector<Tabbed> tabbed;
+  std::vector<std::pair<std::string, HWND>> labels;  // by the field each names
   std::vector<std::string> bound;
   int id = kFirstControlId;
   for (const FormObject& child : form.Children) {
@@ -151,22 +153,29 @@ TForm1::TForm1(TApplication& application) {
       onClick_[windows.front()] = h->method;
     }
     for (HWND w : windows) SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    const std::string focusControl = child.Symbol("FocusControl");
+    if (!focusControl.empty()) labels.emplace_back(focusControl, windows.front());
     if (const nullvor::FormProperty* order = child.Find("TabOrder"))
-      tabbed.push_back({order->Number, std::move(windows)});
+      tabbed.push_back({order->Number, child.Name, std::move(windows)});
   }
   for (const char* name : {"Button1", "Button2", "Edit1", "Label1", "Label2", "Label3", "SelectDirectoryDialog1",
                            "SpinEdit1"})
     if (std::count(bound.begin(), bound.end(), name) != 1)
       throw std::runtime_error(std::string("Die Fensterbeschreibung nennt „") + name + "“ nicht genau einmal");
 
-  // Tab order is z-order: put the tab stops first, in their order.
+  // Tab order is z-order: put the tab stops first, in their order, each
+  // right behind the label that names it, as screen readers look for it.
   std::stable_sort(tabbed.begin(), tabbed.end(), [](const Tabbed& a, const Tabbed& b) { return a.order < b.order; });
   HWND after = HWND_TOP;
-  for (const Tabbed& t : tabbed)
-    for (HWND w : t.windows) {
-      SetWindowPos(w, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-      after = w;
-    }
+  auto place = [&after](HWND w) {
+    SetWindowPos(w, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    after = w;
+  };
+  for (const Tabbed& t : tabbed) {
+    for (const auto& [field, label] : labels)
+      if (field == t.name) place(label);
+    for (HWND w : t.windows) place(w);
+  }
   focus_ = tabbed.empty() ? nullptr : tabbed.front().windows.front();
 }
 

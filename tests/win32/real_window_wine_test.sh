@@ -67,21 +67,22 @@ grep -qx "Nullvor" <<<"$entries" || fail "no taskbar entry 'Nullvor': $entries"
 appwin=$(xdotool search --name '^Nullvor$' | head -n 1)
 ! xprop -id "$appwin" _NET_WM_STATE | grep -q SKIP_TASKBAR || fail "the entry 'Nullvor' skips the taskbar"
 
-# id enabled visible tabstop x y w h | text, in z-order, which is tab order;
-# the digit field's edit and arrows together span its 50 pixels.
-expected_controls="$EDIT1 1 1 1 64 16 312 28 |
+# id enabled visible tabstop x y w h | text, in z-order, which is tab order,
+# each field behind the label that names it (for screen readers); the digit
+# field's edit and arrows together span its 50 pixels.
+expected_controls="$LABEL2 1 1 0 7 20 50 21 | Ordner:
+$EDIT1 1 1 1 64 16 312 28 |
 $BUTTON1 1 1 1 384 16 40 32 | ...
+$LABEL1 1 1 0 8 64 76 21 | Stellenzahl:
 $SPIN 1 1 1 96 57 36 28 | 3
 $ARROWS 1 1 0 130 57 16 28 |
 $BUTTON2 1 1 1 232 56 128 41 | Start
-$LABEL1 1 1 0 8 64 76 21 | Stellenzahl:
-$LABEL2 1 1 0 7 20 50 21 | Ordner:
 $LABEL3 1 1 0 9 104 403 81 | Diese App bennent automatisch Dateien in einem gewählten||Verzeichniss um, sodass eine von Klammern () umschlossene||Zahl mit Nullen beginnt, falls erforderlich.||Beispiel: Datei (1).dat --> Datei (001).dat"
 controls=$(probe children "$form" | awk '{ $1 = $2 = $7 = ""; sub(/^ +/, ""); gsub(/  +/, " "); print }')
 [[ "$controls" == "$expected_controls" ]] || fail "controls:
 $controls"
 classes=$(probe children "$form" | awk '{ printf "%s ", $2 }')
-[[ "$classes" == "Edit Button Edit msctls_updown32 Button Static Static Static " ]] || fail "classes: $classes"
+[[ "$classes" == "Static Edit Button Static Edit msctls_updown32 Button Static " ]] || fail "classes: $classes"
 shot window
 
 # --- The keyboard: tab order, the digit field ---
