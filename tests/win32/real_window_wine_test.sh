@@ -46,14 +46,19 @@ clash=("Datei (1).dat" "Straße (2).txt" "日本 (3).txt" "😀 (4).txt" "a (1).
 for n in "${clash[@]}"; do echo "$n" >"$work/Fotos/$n"; done
 for n in "Scan (7).png" "Scan (12).png"; do echo "$n" >"$work/Scans/$n"; done
 
-"$wine" "$app" >"$work/app.log" 2>&1 &
-app_pid=$!
-pids+=($app_pid)
+# Starts the program and waits for its window: $app_pid, $form (its
+# handle), $xwin (its X window).
+start_app() {
+  "$wine" "$app" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  pids+=($app_pid)
+  wait_for "the main window" top TForm1 "Dateien umbenennen"
+  form=$(top TForm1 "Dateien umbenennen")
+  xwin=$(window_named "Dateien umbenennen")
+}
+start_app
 
 # --- The window as described ---
-wait_for "the main window" top TForm1 "Dateien umbenennen"
-form=$(top TForm1 "Dateien umbenennen")
-xwin=$(window_named "Dateien umbenennen")
 read -r fx fy < <(xwininfo -id "$xwin" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
 [[ "$fx,$fy" == "465,215" ]] || fail "frame at $fx,$fy"
 client=$(probe windows | awk -v h="$form" '$1 == h { print $10 "x" $11 }')
@@ -245,12 +250,7 @@ wait "$app_pid" || rc=$?
 [[ $rc -eq 0 ]] || fail "exit code $rc; $(cat "$work/app.log")"
 
 # --- Closing during a pass (from the taskbar entry) stops it, then closes ---
-"$wine" "$app" >"$work/app.log" 2>&1 &
-app_pid=$!
-pids+=($app_pid)
-wait_for "the main window" top TForm1 "Dateien umbenennen"
-form=$(top TForm1 "Dateien umbenennen")
-xwin=$(window_named "Dateien umbenennen")
+start_app
 xdotool windowactivate --sync "$xwin"
 long_pass "$work/Noch mehr"
 wmctrl -i -c "$(xdotool search --name '^Nullvor$' | head -n 1)"
