@@ -459,6 +459,29 @@ class WindowTest : public QObject {
     QCOMPARE(renamed, m.captured(1).toInt());
   }
 
+  // A failure on the pass's own thread still reaches the user's error box.
+  void failureDuringThePassReachesTheErrorBox() {
+    TempFolder dir;
+    dir.MakeFile("a (1)");
+    form_->Edit1->setText(QString::fromStdString(dir.path()));
+    const nullvor::PosixSyscalls saved = nullvor::Syscalls();
+    nullvor::Syscalls().renameat2 = [](int, const char*, int, const char*, unsigned) -> int {
+      throw std::runtime_error("kaputt");
+    };
+    QString informative;
+    WhenModal([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box) return;
+      informative = box->informativeText();
+      box->defaultButton()->click();
+    });
+    QTest::mouseClick(form_->Button2, Qt::LeftButton);
+    nullvor::Syscalls() = saved;
+    QCOMPARE(informative, QStringLiteral("kaputt"));
+    QVERIFY(form_->isEnabled());
+    QCOMPARE(dir.Names(), std::set<std::string>{"a (1)"});
+  }
+
   void unexpectedFailureLetsTheUserGoOn() {
     QStringList buttons;
     QString title;

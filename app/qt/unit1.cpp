@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -58,12 +59,17 @@ nullvor::PassReport TForm1::RunPassInBackground(const std::string& folder, int d
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> done{0}, total{0};
   nullvor::PassReport report;
+  std::exception_ptr failure;  // shown by the handler's guard, on this thread
   const std::unique_ptr<QThread> worker(QThread::create([&] {
-    report = nullvor::RunPass(folder, digits, [&](const nullvor::RenameEvent& e) {
-      done = e.Done;
-      total = e.Total;
-      return !stop;
-    });
+    try {
+      report = nullvor::RunPass(folder, digits, [&](const nullvor::RenameEvent& e) {
+        done = e.Done;
+        total = e.Total;
+        return !stop;
+      });
+    } catch (...) {
+      failure = std::current_exception();
+    }
   }));
 
   setEnabled(false);
@@ -100,6 +106,7 @@ nullvor::PassReport TForm1::RunPassInBackground(const std::string& folder, int d
   stopPass_ = nullptr;
   QApplication::restoreOverrideCursor();
   setEnabled(true);
+  if (failure) std::rethrow_exception(failure);
   return report;
 }
 

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -200,12 +201,17 @@ nullvor::PassReport TForm1::RunPassInBackground(const std::string& folder, int d
   PassProgress pass;
   nullvor::PassReport report;
   const HWND self = handle_;
+  std::exception_ptr failure;  // shown by the handler's guard, on this thread
   std::thread worker([&] {
-    report = nullvor::RunPass(folder, digits, [&](const nullvor::RenameEvent& e) {
-      pass.done = e.Done;
-      pass.total = e.Total;
-      return !pass.stop;
-    });
+    try {
+      report = nullvor::RunPass(folder, digits, [&](const nullvor::RenameEvent& e) {
+        pass.done = e.Done;
+        pass.total = e.Total;
+        return !pass.stop;
+      });
+    } catch (...) {
+      failure = std::current_exception();
+    }
     pass.finished = true;
     PostMessageW(self, WM_NULL, 0, 0);  // wakes the loop below
   });
@@ -234,6 +240,7 @@ nullvor::PassReport TForm1::RunPassInBackground(const std::string& folder, int d
   pass_ = nullptr;
   EnableWindow(handle_, TRUE);
   if (quit >= 0) PostQuitMessage(quit);
+  if (failure) std::rethrow_exception(failure);
   return report;
 }
 
