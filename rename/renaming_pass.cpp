@@ -57,9 +57,8 @@ PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObse
   if (mode == PassMode::Preview) predictor.emplace(folder);
 
   const std::size_t total = names.Count();
-  report.Total = total;
+  report.Total = report.Done = total;
   for (std::size_t i = 0; i < total; ++i) {
-    report.Done = i + 1;
     if (names.IsDirectory(i)) continue;
     const std::optional<std::string> newName = PaddedName(names.Name(i), DigitCount);
     if (!newName) continue;
@@ -69,6 +68,7 @@ PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObse
     else ++report.Renamed;
     if (onEach && !onEach({names.Name(i), *newName, ec, i + 1, total})) {
       report.Stopped = true;
+      report.Done = i + 1;
       break;
     }
   }

@@ -4,13 +4,11 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QProgressDialog>
-#include <QThread>
 #include <QTimer>
 
-#include <exception>
-#include <memory>
 #include <utility>
 
+#include "background_pass.h"
 #include "renaming_pass.h"
 #include "report_box.h"
 #include "tselectdirectorydialog.h"
@@ -56,27 +54,15 @@ void TForm1::Button2Click() {
 }
 
 nullvor::PassReport TForm1::RunPassInBackground(const std::string& folder, int digits) {
-  std::atomic<bool> stop{false};
-  std::atomic<std::size_t> done{0}, total{0};
-  nullvor::PassReport report;
-  std::exception_ptr failure;  // shown by the handler's guard, on this thread
-  const std::unique_ptr<QThread> worker(QThread::create([&] {
-    try {
-      report = nullvor::RunPass(folder, digits, [&](const nullvor::RenameEvent& e) {
-        done = e.Done;
-        total = e.Total;
-        return !stop;
-      });
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }));
-
+  QEventLoop untilDone;
+  nullvor::BackgroundPass pass(folder, digits, [&untilDone] {
+    QMetaObject::invokeMethod(&untilDone, &QEventLoop::quit, Qt::QueuedConnection);
+  });
   setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  stopPass_ = &stop;
+  pass_ = &pass;
   {
-    // Shows itself once the pass has taken a second.
+    // Shows itself once the pass looks like taking more than a second.
     QProgressDialog progress(this);
     progress.setWindowTitle(QApplication::applicationName());
     progress.setLabelText(QStringLiteral("Der Ordner wird gelesen …"));
@@ -86,33 +72,29 @@ nullvor::PassReport TForm1::RunPassInBackground(const std::string& folder, int d
     progress.setAutoClose(false);
     progress.setEnabled(true);  // the only thing that takes input now
     connect(&progress, &QProgressDialog::canceled, &progress, [&] {
-      stop = true;
+      pass.Stop();
       progress.setLabelText(QStringLiteral("Wird nach der laufenden Umbenennung angehalten …"));
     });
     QTimer tick;
     connect(&tick, &QTimer::timeout, &progress, [&] {
-      if (stop || total == 0) return;
+      const std::size_t done = pass.Done(), total = pass.Total();
+      if (pass.Stopping() || total == 0) return;
       progress.setMaximum(static_cast<int>(total));
       progress.setValue(static_cast<int>(done));
       progress.setLabelText(QStringLiteral("%1 von %2 Dateien").arg(done).arg(total));
     });
     tick.start(100);
-    QEventLoop untilDone;
-    connect(worker.get(), &QThread::finished, &untilDone, &QEventLoop::quit);
-    worker->start();
-    untilDone.exec();
-    worker->wait();
+    if (!pass.Finished()) untilDone.exec();
   }
-  stopPass_ = nullptr;
+  pass_ = nullptr;
   QApplication::restoreOverrideCursor();
   setEnabled(true);
-  if (failure) std::rethrow_exception(failure);
-  return report;
+  return pass.Take();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (stopPass_) {
-    *stopPass_ = true;
+  if (pass_) {
+    pass_->Stop();
     closeAfterPass_ = true;
     event->ignore();
     return;

@@ -6,7 +6,6 @@
 
 #include <QWidget>
 
-#include <atomic>
 #include <string>
 
 #include "renaming_pass.h"
@@ -16,6 +15,9 @@ class QLineEdit;
 class QPushButton;
 class TSelectDirectoryDialog;
 class TSpinEdit;
+namespace nullvor {
+class BackgroundPass;
+}
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -50,6 +52,6 @@ class TForm1 : public QWidget {
   // a progress offers "Abbrechen".
   nullvor::PassReport RunPassInBackground(const std::string& folder, int digits);
 
-  std::atomic<bool>* stopPass_ = nullptr;  // while a pass runs
+  nullvor::BackgroundPass* pass_ = nullptr;  // while a pass runs
   bool closeAfterPass_ = false;
 };

@@ -36,35 +36,35 @@ HRESULT CALLBACK CentreOnScreen(HWND dialog, UINT notification, WPARAM, LPARAM, 
 
 constexpr int kStop = 100;
 
-std::wstring ProgressText(const PassProgress& pass) {
-  return std::to_wstring(pass.done.load()) + L" von " + std::to_wstring(pass.total.load()) + L" Dateien";
+std::wstring ProgressText(const nullvor::BackgroundPass& pass) {
+  return std::to_wstring(pass.Done()) + L" von " + std::to_wstring(pass.Total()) + L" Dateien";
 }
 
 HRESULT CALLBACK FollowPass(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR data) {
-  auto& pass = *reinterpret_cast<PassProgress*>(data);
+  auto& pass = *reinterpret_cast<nullvor::BackgroundPass*>(data);
   switch (notification) {
     case TDN_DIALOG_CONSTRUCTED:
       Centre(dialog);
       break;
     case TDN_TIMER: {
-      if (pass.finished) {
+      if (pass.Finished()) {
         SendMessageW(dialog, TDM_CLICK_BUTTON, kStop, 0);
         break;
       }
-      if (pass.stop) break;
-      const std::size_t total = pass.total;
+      if (pass.Stopping()) break;
+      const std::size_t total = pass.Total();
       if (total == 0) break;
       SendMessageW(dialog, TDM_SET_PROGRESS_BAR_RANGE, 0, MAKELPARAM(0, total > 0xFFFF ? 0xFFFF : total));
-      const std::size_t done = pass.done;
+      const std::size_t done = pass.Done();
       SendMessageW(dialog, TDM_SET_PROGRESS_BAR_POS, total > 0xFFFF ? done * 0xFFFF / total : done, 0);
       const std::wstring text = ProgressText(pass);
       SendMessageW(dialog, TDM_SET_ELEMENT_TEXT, TDE_CONTENT, reinterpret_cast<LPARAM>(text.c_str()));
       break;
     }
     case TDN_BUTTON_CLICKED:
-      if (pass.finished) return S_OK;
+      if (pass.Finished()) return S_OK;
       // "Abbrechen", Esc or the close box: stop, and stay until it has.
-      pass.stop = true;
+      pass.Stop();
       SendMessageW(dialog, TDM_SET_ELEMENT_TEXT, TDE_CONTENT,
                    reinterpret_cast<LPARAM>(L"Wird nach der laufenden Umbenennung angehalten …"));
       SendMessageW(dialog, TDM_ENABLE_BUTTON, kStop, FALSE);
@@ -118,7 +118,7 @@ void ShowFertig(HWND owner, const nullvor::PassReport& report, TaskDialogIndirec
               MB_OK | (summary.empty() ? MB_ICONINFORMATION : MB_ICONWARNING) | MB_SETFOREGROUND);
 }
 
-void ShowPassProgress(HWND owner, PassProgress& pass, TaskDialogIndirectFunction taskDialog) {
+void ShowPassProgress(HWND owner, nullvor::BackgroundPass& pass, TaskDialogIndirectFunction taskDialog) {
   if (taskDialog) {
     const TASKDIALOG_BUTTON buttons[] = {{kStop, L"Abbrechen"}};
     const std::wstring text = ProgressText(pass);
@@ -135,7 +135,7 @@ void ShowPassProgress(HWND owner, PassProgress& pass, TaskDialogIndirectFunction
     if (SUCCEEDED(taskDialog(&config, nullptr, nullptr, nullptr))) return;
   }
   MSG msg;
-  while (!pass.finished) {
+  while (!pass.Finished()) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);

@@ -6,10 +6,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <atomic>
-#include <cstddef>
 #include <functional>
 
+#include "background_pass.h"
 #include "renaming_pass.h"
 
 using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
@@ -24,16 +23,10 @@ TaskDialogIndirectFunction FindTaskDialog();
 void ShowFertig(HWND owner, const nullvor::PassReport& report,
                 TaskDialogIndirectFunction taskDialog = FindTaskDialog());
 
-// How far a pass on another thread has got, and whether to stop it.
-struct PassProgress {
-  std::atomic<std::size_t> done{0}, total{0};
-  std::atomic<bool> stop{false}, finished{false};
-};
-
 // "N von M Dateien" with a progress bar and "Abbrechen", until the pass has
 // finished; "Abbrechen" asks it to stop after the rename in flight. Without
 // a task dialog, just waits, handling the window's messages.
-void ShowPassProgress(HWND owner, PassProgress& pass, TaskDialogIndirectFunction taskDialog = FindTaskDialog());
+void ShowPassProgress(HWND owner, nullvor::BackgroundPass& pass, TaskDialogIndirectFunction taskDialog = FindTaskDialog());
 
 // Runs a handler's work; an exception from it is shown in a box that lets
 // the user go on or end the program, instead of ending it unseen.

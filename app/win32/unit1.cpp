@@ -3,9 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <exception>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 #include <string>
 #include <vector>
@@ -198,23 +196,8 @@ void TForm1::Button2Click() {
 }
 
 nullvor::PassReport TForm1::RunPassInBackground(const std::string& folder, int digits) {
-  PassProgress pass;
-  nullvor::PassReport report;
   const HWND self = handle_;
-  std::exception_ptr failure;  // shown by the handler's guard, on this thread
-  std::thread worker([&] {
-    try {
-      report = nullvor::RunPass(folder, digits, [&](const nullvor::RenameEvent& e) {
-        pass.done = e.Done;
-        pass.total = e.Total;
-        return !pass.stop;
-      });
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    pass.finished = true;
-    PostMessageW(self, WM_NULL, 0, 0);  // wakes the loop below
-  });
+  nullvor::BackgroundPass pass(folder, digits, [self] { PostMessageW(self, WM_NULL, 0, 0); });  // wakes the loop
   pass_ = &pass;
   EnableWindow(handle_, FALSE);
   SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
@@ -223,25 +206,23 @@ nullvor::PassReport TForm1::RunPassInBackground(const std::string& folder, int d
   const ULONGLONG start = GetTickCount64();
   MSG msg;
   int quit = -1;
-  while (!pass.finished && GetTickCount64() - start < 1000) {
+  while (!pass.Finished() && GetTickCount64() - start < 1000) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
         quit = static_cast<int>(msg.wParam);
-        pass.stop = true;
+        pass.Stop();
         continue;
       }
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
   }
-  if (!pass.finished) ShowPassProgress(handle_, pass);
-  worker.join();
+  if (!pass.Finished()) ShowPassProgress(handle_, pass);
   pass_ = nullptr;
   EnableWindow(handle_, TRUE);
   if (quit >= 0) PostQuitMessage(quit);
-  if (failure) std::rethrow_exception(failure);
-  return report;
+  return pass.Take();
 }
 
 void TForm1::SelectDir() {
@@ -287,7 +268,7 @@ LRESULT TForm1::Dispatch(UINT message, WPARAM w, LPARAM l) {
       return 0;
     case WM_CLOSE:
       if (pass_) {
-        pass_->stop = true;
+        pass_->Stop();
         closeAfterPass_ = true;
       } else if (IsWindowEnabled(handle_)) {
         DestroyWindow(handle_);

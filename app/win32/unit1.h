@@ -16,7 +16,9 @@
 #include "tspinedit.h"
 
 class TApplication;
-struct PassProgress;
+namespace nullvor {
+class BackgroundPass;
+}
 
 class TForm1 {
  public:
@@ -57,7 +59,7 @@ class TForm1 {
   HWND handle_ = nullptr;
   HFONT font_ = nullptr;
   HWND focus_ = nullptr;  // given back when the window is active again
-  PassProgress* pass_ = nullptr;  // while a pass runs
+  nullvor::BackgroundPass* pass_ = nullptr;  // while a pass runs
   bool closeAfterPass_ = false;  // closing meanwhile stops it, and closes after "Fertig"
   std::map<HWND, void (TForm1::*)()> onClick_;
 };
