@@ -65,6 +65,12 @@ class Folder {
   bool IsHalfRenamed(const char* from, const char* to) const;
   bool NameFits(std::string_view name) const;
   std::error_code CheckRenamable() const;
+  // What keeps this one file from being renamed, though the folder allows
+  // it: a file held open on Windows, an immutable file, a sticky folder.
+  std::error_code CheckFileRenamable(const char* name) const;
+  // The form under which the file system tells names apart in this folder:
+  // the name itself where case counts, a case-folded form where it does not.
+  std::string NameKey(std::string_view name) const;
 
  private:
   struct Impl;

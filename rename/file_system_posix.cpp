@@ -187,4 +187,8 @@ std::error_code Folder::CheckRenamable() const {
   return {};
 }
 
+std::error_code Folder::CheckFileRenamable(const char* /*name*/) const { return error_; }
+
+std::string Folder::NameKey(std::string_view name) const { return std::string(name); }
+
 }  // namespace nullvor

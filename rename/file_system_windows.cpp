@@ -165,4 +165,8 @@ bool Folder::NameFits(std::string_view name) const {
 
 std::error_code Folder::CheckRenamable() const { return error_; }
 
+std::error_code Folder::CheckFileRenamable(const char* /*name*/) const { return error_; }
+
+std::string Folder::NameKey(std::string_view name) const { return std::string(name); }
+
 }  // namespace nullvor

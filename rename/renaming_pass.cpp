@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 #include "file_system.h"
 #include "name_analysis.h"
@@ -26,11 +27,13 @@ class RenamePredictor {
     if (!folder_.NameFits(newName)) return std::make_error_code(std::errc::filename_too_long);
     // A name freed by an earlier rename is never the target of a later
     // one: a target's number text is already DigitCount long.
-    if (claimed_.count(newName) ||
+    std::string key = folder_.NameKey(newName);
+    if (claimed_.count(key) ||
         (folder_.Exists(newName.c_str()) && !folder_.IsHalfRenamed(name, newName.c_str())))
       return std::make_error_code(std::errc::file_exists);
     if (renamable_) return renamable_;
-    claimed_.insert(newName);
+    if (const std::error_code ec = folder_.CheckFileRenamable(name)) return ec;
+    claimed_.insert(std::move(key));
     return {};
   }
 
