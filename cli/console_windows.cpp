@@ -2,7 +2,6 @@
 #include <io.h>
 #include <shellapi.h>
 
-#include <clocale>
 
 #include "console.h"
 #include "wtf8.h"
@@ -23,8 +22,23 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 }
 
 void SetUpConsole() {
+  // For text that reaches a console as bytes all the same, from the runtime.
   SetConsoleOutputCP(CP_UTF8);
-  std::setlocale(LC_ALL, ".UTF8");  // where the C runtime knows it
 }
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+void Write(std::FILE* stream, std::string_view text) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode;
+  if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+    // A console takes characters: no code page can hold every name.
+    std::fflush(stream);
+    const std::u16string wide = nullvor::Utf16ForDisplay(text);
+    DWORD written;
+    if (!WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr))
+      std::fwrite(text.data(), 1, text.size(), stream);  // let the stream tell of the failure
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stream);
+}

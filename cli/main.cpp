@@ -9,14 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
-#include <cwctype>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console.h"
 #include "name_analysis.h"
+#include "quoting.h"
 #include "reasons.h"
 #include "renaming_pass.h"
 
@@ -27,6 +26,11 @@
 namespace {
 
 constexpr const char* kProgram = "nullvor-cli";
+
+// Set once the console is: how names are written for this terminal.
+nullvor::Quoting quoting{nullvor::Shell::Posix, false};
+
+std::string Shown(std::string_view text) { return nullvor::Quoted(text, quoting); }
 
 enum Exit { kAllRenamed = 0, kSomeNotRenamed = 1, kUsageOrFolder = 2 };
 
@@ -48,21 +52,34 @@ void PrintHelp() {
       "\n"
       "  -d, --digits N   Stellenzahl, 0 bis 100 (Vorgabe: 3)\n"
       "  -n, --dry-run    nichts umbenennen, nur zeigen, was geschähe\n"
-      "  -0, --null       Namen maschinenlesbar: alt NUL neu NUL, roh\n"
-      "  -q, --quiet      keine Zeile je Datei und keine Zusammenfassung\n"
+      "  -0, --null       je Datei ein Datensatz, roh: alt NUL neu NUL Grund NUL\n"
+      "  -q, --quiet      keine Zeile je umbenannter Datei und keine Zusammenfassung\n"
       "  -h, --help       diese Hilfe\n"
       "  -V, --version    Version\n"
       "\n"
       "Ausgabe: je umbenannter Datei \"alt -> neu\"; was nicht umbenannt werden\n"
-      "konnte, mit Grund auf der Fehlerausgabe.\n"
+      "konnte, mit Grund auf der Fehlerausgabe. Namen stehen so da, wie die %s\n"
+      "sie zurückliest: in '...' wo nötig, Unsichtbares und Steuerzeichen als %s.\n"
+      "Mit -0 steht jede Datei als Datensatz auf der Ausgabe, die Namen roh; der\n"
+      "Grund ist leer, wenn sie umbenannt wurde (würde), sonst derselbe Text wie\n"
+      "auf der Fehlerausgabe. Mit -q fehlen nur die Datensätze der umbenannten.\n"
+      "Die Vorschau (-n) sagt je Datei, was die Umbenennung jetzt ergäbe.\n"
       "Rückgabewert: 0 alles umbenannt, 1 manches nicht, 2 Aufruf-, Ordner- oder\n"
       "Ausgabefehler. Strg+C (oder SIGTERM) hält nach der laufenden Umbenennung an,\n"
       "nie mitten in einer; Rückgabewert dann 130 (143).\n",
-      kProgram);
+      kProgram,
+#ifdef _WIN32
+      "PowerShell", "`u{...} in \"...\""
+#else
+      "Shell", "$'\\ooo'"
+#endif
+  );
 }
 
+void WriteText(std::FILE* stream, const std::string& text) { Write(stream, text); }
+
 [[noreturn]] void UsageError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nMehr mit „%s --help“.\n", kProgram, message.c_str(), kProgram);
+  WriteText(stderr, std::string(kProgram) + ": " + message + "\nMehr mit „" + kProgram + " --help“.\n");
   std::exit(kUsageOrFolder);
 }
 
@@ -87,7 +104,7 @@ Options Parse(std::vector<std::string> args) {
                                 std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
         const int value = digitsOnly ? std::atoi(text.c_str()) : -1;
         if (value < 0 || value > nullvor::kMaxDigitCount)
-          UsageError("ungültige Stellenzahl „" + text + "“: erlaubt sind 0 bis 100");
+          UsageError("ungültige Stellenzahl „" + Shown(text) + "“: erlaubt sind 0 bis 100");
         o.digits = value;
         break;
       }
@@ -96,10 +113,11 @@ Options Parse(std::vector<std::string> args) {
       case 'q': o.quiet = true; break;
       case 'h': PrintHelp(); std::exit(kAllRenamed);
       case 'V': std::printf("%s %s\n", kProgram, NULLVOR_VERSION); std::exit(kAllRenamed);
-      case ':': UsageError(std::string("Option „") + argv[optind - 1] + "“ braucht einen Wert");
+      case ':': UsageError("Option „" + Shown(argv[optind - 1]) + "“ braucht einen Wert");
       default:
-        UsageError(optopt ? std::string("unbekannte Option „-") + static_cast<char>(optopt) + "“"
-                          : std::string("unbekannte Option „") + argv[optind - 1] + "“");
+        UsageError("unbekannte Option „" +
+                   Shown(optopt ? "-" + std::string(1, static_cast<char>(optopt)) : std::string(argv[optind - 1])) +
+                   "“");
     }
   }
   for (int i = optind; i < argc; ++i) {
@@ -110,48 +128,25 @@ Options Parse(std::vector<std::string> args) {
   return o;
 }
 
-// A name as a terminal can show it: printable characters of the user's
-// locale as they are, everything else (control bytes, bytes that are no
-// character) as \xHH, and a backslash doubled, so nothing is ambiguous.
-std::string Shown(std::string_view name) {
-  std::string out;
-  std::mbstate_t state{};
-  for (std::size_t i = 0; i < name.size();) {
-    wchar_t wc;
-    const std::size_t n = std::mbrtowc(&wc, name.data() + i, name.size() - i, &state);
-    if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || n == 0 ||
-        !std::iswprint(static_cast<wint_t>(wc)) || wc == L'\\') {
-      if (name[i] == '\\') {
-        out += "\\\\";
-      } else {
-        char hex[5];
-        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(name[i]));
-        out += hex;
-      }
-      state = {};
-      ++i;
-      continue;
-    }
-    out.append(name.substr(i, n));
-    i += n;
-  }
-  return out;
-}
+std::string Files(std::size_t n) { return std::to_string(n) + (n == 1 ? " Datei" : " Dateien"); }
+
+void Say(const std::string& line) { WriteText(stderr, kProgram + (": " + line) + "\n"); }
 
 // "N von M" on the terminal's last line, once a pass takes a while.
 class Progress {
  public:
   explicit Progress(bool enabled) : enabled_(enabled), start_(Clock::now()) {}
   void Update(std::size_t done, std::size_t total) {
-    if (!enabled_) return;
+    // The clock is asked only now and then: a pass sees 100,000 names a second.
+    if (!enabled_ || ++events_ % 64 != 0) return;
     const auto now = Clock::now();
     if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
-    std::fprintf(stderr, "\r%zu von %zu Dateien", done, total);
+    WriteText(stderr, "\r" + std::to_string(done) + " von " + Files(total));
     shown_ = true;
   }
   void Clear() {
-    if (shown_) std::fputs("\r\033[K", stderr);
+    if (shown_) WriteText(stderr, "\r\033[K");
     shown_ = false;
   }
 
@@ -159,6 +154,7 @@ class Progress {
   using Clock = std::chrono::steady_clock;
   bool enabled_;
   bool shown_ = false;
+  std::size_t events_ = 0;
   Clock::time_point start_, last_{};
 };
 
@@ -167,27 +163,26 @@ class Progress {
 volatile std::sig_atomic_t stopSignal = 0;
 extern "C" void OnStopSignal(int signal) { stopSignal = signal; }
 
-std::string Files(std::size_t n) { return std::to_string(n) + (n == 1 ? " Datei" : " Dateien"); }
-
 int RunOne(const Options& o, const std::string& folderText) {
   Progress progress(IsTerminal(stderr));
   const std::string folder = nullvor::WithSeparator(folderText);
+  std::string record;
   auto onEach = [&](const nullvor::RenameEvent& e) {
-    const std::string from = folder + std::string(e.Name), to = folder + std::string(e.NewName);
-    if (e.Error) {
-      progress.Clear();
-      std::fprintf(stderr, "%s: %s -> %s: %s\n", kProgram, Shown(from).c_str(), Shown(to).c_str(),
-                   nullvor::GermanRenameReason(e.Error).c_str());
-    } else if (!o.quiet) {
-      progress.Clear();
-      if (o.null) {
-        std::fwrite(from.data(), 1, from.size() + 1, stdout);  // with its NUL
-        std::fwrite(to.data(), 1, to.size() + 1, stdout);
-      } else {
-        std::printf("%s -> %s\n", Shown(from).c_str(), Shown(to).c_str());
-      }
-    }
     progress.Update(e.Done, e.Total);
+    if (!e.Error && o.quiet) return stopSignal == 0;  // nothing to tell: spare the strings
+    progress.Clear();
+    const std::string reason = e.Error ? nullvor::GermanRenameReason(e.Error) : std::string();
+    if (o.null) {
+      // Every outcome, raw, each field ended by NUL: a script needs no unquoting.
+      record.assign(folder).append(e.Name).push_back('\0');
+      record.append(folder).append(e.NewName).push_back('\0');
+      record.append(reason).push_back('\0');
+      std::fwrite(record.data(), 1, record.size(), stdout);
+    }
+    const std::string line =
+        Shown(folder + std::string(e.Name)) + " -> " + Shown(folder + std::string(e.NewName));
+    if (e.Error) Say(line + ": " + reason);
+    else if (!o.null) WriteText(stdout, line + "\n");
     return stopSignal == 0;
   };
   const nullvor::PassReport report = nullvor::RunPass(
@@ -195,19 +190,17 @@ int RunOne(const Options& o, const std::string& folderText) {
   progress.Clear();
   std::fflush(stdout);
 
-  if (report.ListError)
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, Shown(report.Folder).c_str(),
-                 nullvor::GermanFolderReason(report.ListError).c_str());
+  const std::string shownFolder = Shown(report.Folder);
+  if (report.ListError) Say(shownFolder + ": " + nullvor::GermanFolderReason(report.ListError));
   const bool nothingSeen = report.Renamed == 0 && report.Failures.empty();
   if (!o.quiet && !(report.ListError && nothingSeen)) {
-    const std::size_t failed = report.Failures.size();
-    std::fprintf(stderr, "%s: %s: %s %s, %s nicht.\n", kProgram, Shown(report.Folder).c_str(),
-                 Files(report.Renamed).c_str(), o.dryRun ? "würden umbenannt" : "umbenannt",
-                 std::to_string(failed).c_str());
+    const bool one = report.Renamed == 1;
+    const char* verb = o.dryRun ? (one ? "würde umbenannt" : "würden umbenannt") : "umbenannt";
+    Say(shownFolder + ": " + Files(report.Renamed) + " " + verb + ", " + std::to_string(report.Failures.size()) +
+        " nicht.");
   }
   if (report.Stopped)
-    std::fprintf(stderr, "%s: %s: abgebrochen nach %zu von %zu Dateien.\n", kProgram, Shown(report.Folder).c_str(),
-                 report.Done, report.Total);
+    Say(shownFolder + ": abgebrochen nach " + std::to_string(report.Done) + " von " + Files(report.Total) + ".");
   if (report.ListError) return kUsageOrFolder;
   return report.Failures.empty() ? kAllRenamed : kSomeNotRenamed;
 }
@@ -216,6 +209,7 @@ int RunOne(const Options& o, const std::string& folderText) {
 
 int main(int argc, char** argv) {
   SetUpConsole();
+  quoting = nullvor::TerminalQuoting();
   const Options options = Parse(Arguments(argc, argv));
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
@@ -226,7 +220,7 @@ int main(int argc, char** argv) {
   }
   // Lines that were renamed but could not be told are a failure too.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "%s: die Ausgabe konnte nicht geschrieben werden\n", kProgram);
+    Say("die Ausgabe konnte nicht geschrieben werden");
     status = kUsageOrFolder;
   }
   return stopSignal != 0 ? 128 + stopSignal : status;

@@ -31,9 +31,19 @@ std::string Wtf8FromUtf16(std::u16string_view in) {
 
 namespace {
 
-// The code point the bytes at `in` start with, and how many bytes it takes;
-// false where they are no such text.
-bool DecodeOne(std::string_view in, char32_t& cp, std::size_t& n) {
+void PutUtf16(std::u16string& out, char32_t cp) {
+  if (cp < 0x10000) {
+    out.push_back(static_cast<char16_t>(cp));
+  } else {
+    cp -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  }
+}
+
+}  // namespace
+
+bool Wtf8Decode(std::string_view in, char32_t& cp, std::size_t& n) {
   const auto b0 = static_cast<unsigned char>(in[0]);
   if (b0 < 0x80) n = 1, cp = b0;
   else if (b0 >= 0xC2 && b0 < 0xE0) n = 2, cp = b0 & 0x1Fu;
@@ -49,24 +59,12 @@ bool DecodeOne(std::string_view in, char32_t& cp, std::size_t& n) {
   return !((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)));
 }
 
-void PutUtf16(std::u16string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  }
-}
-
-}  // namespace
-
 std::optional<std::u16string> Utf16FromWtf8(std::string_view in) {
   std::u16string out;
   out.reserve(in.size());
   for (std::size_t i = 0, n; i < in.size(); i += n) {
     char32_t cp;
-    if (!DecodeOne(in.substr(i), cp, n)) return std::nullopt;
+    if (!Wtf8Decode(in.substr(i), cp, n)) return std::nullopt;
     PutUtf16(out, cp);
   }
   return out;
@@ -77,7 +75,7 @@ std::u16string Utf16ForDisplay(std::string_view in) {
   out.reserve(in.size());
   for (std::size_t i = 0, n; i < in.size(); i += n) {
     char32_t cp;
-    if (!DecodeOne(in.substr(i), cp, n)) cp = 0xFFFD, n = 1;
+    if (!Wtf8Decode(in.substr(i), cp, n)) cp = 0xFFFD, n = 1;
     PutUtf16(out, cp);
   }
   return out;

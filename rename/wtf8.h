@@ -14,5 +14,9 @@ std::string Wtf8FromUtf16(std::u16string_view text);
 std::optional<std::u16string> Utf16FromWtf8(std::string_view text);
 // For showing text only: each byte that is no such text becomes U+FFFD.
 std::u16string Utf16ForDisplay(std::string_view text);
+// The character the bytes at the start of `text` encode (a lone surrogate
+// counts as one) and how many bytes it takes; false where they are no such
+// text.
+bool Wtf8Decode(std::string_view text, char32_t& cp, std::size_t& bytes);
 
 }  // namespace nullvor

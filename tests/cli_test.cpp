@@ -61,8 +61,8 @@ TEST(Cli, RenamesAndSaysWhat) {
   EXPECT_EQ(r.status, 0) << r.err;
   auto out = Lines(r.out);
   std::sort(out.begin(), out.end());
-  EXPECT_EQ(out, (std::vector<std::string>{d + "Datei (1).dat -> " + d + "Datei (001).dat",
-                                           d + "Datei (12).dat -> " + d + "Datei (012).dat"}));
+  EXPECT_EQ(out, (std::vector<std::string>{"'" + d + "Datei (1).dat' -> '" + d + "Datei (001).dat'",
+                                           "'" + d + "Datei (12).dat' -> '" + d + "Datei (012).dat'"}));
   EXPECT_EQ(r.err, "nullvor-cli: " + d + ": 2 Dateien umbenannt, 0 nicht.\n");
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"Datei (001).dat", "Datei (012).dat",
                                                 "Datei (1234).dat", "Liste.txt"}));
@@ -99,7 +99,7 @@ TEST(Cli, PreviewAgreesLineForLineAndChangesNothing) {
 TEST(Cli, ExitStatus) {
   TempFolder dir;
   dir.MakeFile("x (1)");
-  TempFolder clash;
+  TempFolder clash, empty;
   clash.MakeFile("y (1)");
   clash.MakeFile("y (001)");
   struct Row {
@@ -109,10 +109,15 @@ TEST(Cli, ExitStatus) {
     std::string errHas;
   };
   const std::vector<Row> rows = {
+      {"one would be renamed", {"-n", dir.path()}, 0, "1 Datei würde umbenannt, 0 nicht."},
       {"all renamed", {dir.path()}, 0, "1 Datei umbenannt"},
       {"nothing to do", {dir.path()}, 0, "0 Dateien umbenannt"},
       {"one kept its name", {clash.path()}, 1, "existiert bereits"},
+      {"digits at the most", {"-d", "100", empty.path()}, 0, "0 Dateien umbenannt"},
       {"digits too large", {"-d", "101", dir.path()}, 2, "ungültige Stellenzahl „101“"},
+      {"digits that paint the terminal", {"-d", "\x1b[31mRED", dir.path()}, 2,
+       "ungültige Stellenzahl „$'\\033''[31mRED'“"},
+      {"an option that paints it", {"--\x1b[31m", dir.path()}, 2, "unbekannte Option „'--'$'\\033''[31m'“"},
       {"digits not a number", {"--digits", "3x", dir.path()}, 2, "ungültige Stellenzahl „3x“"},
       {"digits negative", {"-d", "-1", dir.path()}, 2, "ungültige Stellenzahl „-1“"},
       {"digits missing", {dir.path(), "-d"}, 2, "braucht einen Wert"},
@@ -121,36 +126,57 @@ TEST(Cli, ExitStatus) {
       {"missing folder", {dir / "fehlt"}, 2, "Der Ordner existiert nicht"},
       {"a file, not a folder", {dir / "x (001)"}, 2, "Das ist kein Ordner"},
       {"one good, one missing", {dir.path(), dir / "fehlt"}, 2, "Der Ordner existiert nicht"},
+      {"one missing, one good", {dir / "fehlt", clash.path()}, 2, "existiert bereits"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     const CliRun r = Cli(row.args);
     EXPECT_EQ(r.status, row.status);
     EXPECT_NE(r.err.find(row.errHas), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
   }
 }
 
-TEST(Cli, NamesThatAreNotPrintable) {
+// Each line reads back in the shell as the very names; raw records give
+// every file's outcome for scripts.
+TEST(Cli, NamesAreUnambiguousAndRawRecordsTellEveryOutcome) {
   TempFolder dir;
   dir.MakeFile("\xff (1)");
   dir.MakeFile("Grüße\t(2)");
-  dir.MakeFile("back\\slash (3)");
+  dir.MakeFile("a -> b (3)");
+  dir.MakeFile("rlo\u202eTXT.exe (4)");
   const std::string d = dir.path() + "/";
 
   const CliRun plain = Cli({"-n", dir.path()});
   auto lines = Lines(plain.out);
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{d + "Grüße\\x09(2) -> " + d + "Grüße\\x09(002)",
-                                             d + "\\xFF (1) -> " + d + "\\xFF (001)",
-                                             d + "back\\\\slash (3) -> " + d + "back\\\\slash (003)"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "'" + d + "'$'\\377'' (1)' -> '" + d + "'$'\\377'' (001)'",
+                       "'" + d + "Grüße'$'\\t''(2)' -> '" + d + "Grüße'$'\\t''(002)'",
+                       "'" + d + "a -> b (3)' -> '" + d + "a -> b (003)'",
+                       "'" + d + "rlo'$'\\342\\200\\256''TXT.exe (4)' -> '" + d + "rlo'$'\\342\\200\\256''TXT.exe (004)'",
+                   }));
 
   TempFolder one;
   one.MakeFile("\xff\n(1)");
-  const CliRun raw = Cli({"-0", one.path()});
-  EXPECT_EQ(raw.status, 0);
+  one.MakeFile("c (1)");
+  one.MakeFile("c (001)");
   const std::string o = one.path() + "/";
-  EXPECT_EQ(raw.out, o + "\xff\n(1)" + std::string(1, '\0') + o + "\xff\n(001)" + std::string(1, '\0'));
-  EXPECT_EQ(one.Names(), std::set<std::string>{"\xff\n(001)"});
+  const std::string nul(1, '\0');
+  const std::string renamed = o + "\xff\n(1)" + nul + o + "\xff\n(001)" + nul + nul;
+  const std::string kept = o + "c (1)" + nul + o + "c (001)" + nul +
+                           "Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits" + nul;
+  for (const bool quiet : {true, false}) {
+    SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+    std::vector<std::string> args = {"-0", "-n", one.path()};
+    if (quiet) args.insert(args.begin(), "-q");
+    const CliRun raw = Cli(args);
+    EXPECT_EQ(raw.status, 1);
+    // In listing order, which the file system chooses.
+    EXPECT_TRUE(raw.out == (quiet ? kept : renamed + kept) || raw.out == (quiet ? kept : kept + renamed))
+        << testing::PrintToString(raw.out);
+    EXPECT_NE(raw.err.find("'" + o + "c (1)' -> '" + o + "c (001)': Eine Datei"), std::string::npos) << raw.err;
+  }
 }
 
 TEST(Cli, QuietKeepsOnlyFailures) {
@@ -162,7 +188,7 @@ TEST(Cli, QuietKeepsOnlyFailures) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
-  EXPECT_NE(r.err.find("y (1) -> "), std::string::npos);
+  EXPECT_NE(r.err.find("y (1)' -> "), std::string::npos);
   EXPECT_TRUE(dir.Names().count("z (002)"));
 }
 

@@ -23,6 +23,9 @@ TEST(Wtf8, RoundTripsEveryKindOfUtf16Name) {
   }
   EXPECT_EQ(Wtf8FromUtf16(u"Grüße"), "Gr\xc3\xbc\xc3\x9f" "e");
   EXPECT_EQ(Wtf8FromUtf16(std::u16string(1, char16_t(0xD800))), "\xed\xa0\x80");
+  // Only a trail surrogate completes a pair; U+E000 just past that range does not.
+  EXPECT_EQ(Wtf8FromUtf16(std::u16string{char16_t(0xD800), char16_t(0xE000)}), "\xed\xa0\x80\xee\x80\x80");
+  EXPECT_EQ(Wtf8FromUtf16(std::u16string{char16_t(0xDBFF), char16_t(0xDFFF)}), "\xf4\x8f\xbf\xbf");
 }
 
 TEST(Wtf8, RefusesBytesThatAreNoText) {

@@ -1,0 +1,159 @@
+#include "quoting.h"
+
+#include <cstdio>
+
+#include "wtf8.h"
+
+#ifndef _WIN32
+#include <langinfo.h>
+
+#include <cstring>
+#endif
+
+namespace nullvor {
+
+Quoting TerminalQuoting() {
+#ifdef _WIN32
+  // The console gets UTF-16 and pipes get UTF-8, whatever the code page.
+  return {Shell::PowerShell, true};
+#else
+  return {Shell::Posix, std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0};
+#endif
+}
+
+namespace {
+
+// Characters a terminal shows wrongly or not at all, though the C library
+// may call them printable: they reorder the line, hide or join characters,
+// or break it.
+bool Misleading(char32_t c) {
+  return c == 0x00AD || c == 0x034F || c == 0x061C || c == 0x115F || c == 0x1160 || c == 0x180E ||
+         (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) ||
+         c == 0x3164 || c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF9 && c <= 0xFFFB) ||
+         (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+bool Shown(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;      // controls
+  if (c >= 0xD800 && c < 0xE000) return false;                 // lone surrogates
+  if ((c >= 0xFDD0 && c < 0xFDF0) || (c & 0xFFFE) == 0xFFFE) return false;  // noncharacters
+  return !Misleading(c);
+}
+
+// Safe unquoted in the shell's words, also at the start of one.
+bool Plain(char32_t c, Shell shell) {
+  if (c >= 0x80) return true;  // shown characters past ASCII mean nothing to either shell
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '_': case '.': case '/': case ':': case '-': return true;
+    case '+': case ',': case '=': case '@': case '%': return shell == Shell::Posix;
+    case '\\': return shell == Shell::PowerShell;
+    default: return false;
+  }
+}
+
+// PowerShell takes the typographic quotes for its own.
+bool PowerShellSingleQuote(char32_t c) { return c == '\'' || (c >= 0x2018 && c <= 0x201B); }
+bool PowerShellDoubleQuote(char32_t c) { return c == '"' || (c >= 0x201C && c <= 0x201E); }
+
+struct Piece {
+  char32_t cp;
+  std::string_view bytes;
+  bool shown;
+};
+
+template <typename Each>
+void ForEachCharacter(std::string_view text, bool utf8, Each each) {
+  for (std::size_t i = 0, n; i < text.size(); i += n) {
+    char32_t cp;
+    const bool decoded = Wtf8Decode(text.substr(i), cp, n);
+    if (!decoded || (!utf8 && cp >= 0x80)) {
+      n = decoded ? n : 1;
+      // Each byte its own piece: it is written as a byte escape.
+      for (std::size_t k = 0; k < n; ++k) each(Piece{0xFFFD, text.substr(i + k, 1), false});
+      continue;
+    }
+    each(Piece{cp, text.substr(i, n), Shown(cp)});
+  }
+}
+
+void PosixEscape(std::string& out, unsigned char b) {
+  switch (b) {
+    case '\t': out += "\\t"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    default: {
+      char octal[5];
+      std::snprintf(octal, sizeof octal, "\\%03o", b);
+      out += octal;
+    }
+  }
+}
+
+// 'a b' as it is; what is no text as $'\ooo' between quoted runs, which
+// the shell joins into one word: 'a'$'\n''b'.
+std::string PosixQuoted(std::string_view text, bool utf8, bool anyHidden) {
+  std::string out;
+  if (!anyHidden) {
+    out += '\'';
+    ForEachCharacter(text, utf8, [&](const Piece& p) {
+      if (p.cp == '\'') out += "'\\''";
+      else out += p.bytes;
+    });
+    return out + '\'';
+  }
+  enum { None, Quoted, Escaped } open = None;
+  ForEachCharacter(text, utf8, [&](const Piece& p) {
+    if (p.shown && p.cp != '\'') {
+      if (open == Escaped) out += '\'';
+      if (open != Quoted) out += '\'';
+      open = Quoted;
+      out += p.bytes;
+      return;
+    }
+    if (open == Quoted) out += '\'';
+    if (open != Escaped) out += "$'";
+    open = Escaped;
+    if (p.cp == '\'') out += "\\'";
+    else for (const char b : p.bytes) PosixEscape(out, static_cast<unsigned char>(b));
+  });
+  if (open != None) out += '\'';
+  return out;
+}
+
+// '…' takes everything literally but its own quotes, doubled; "…" is
+// needed only for `u{…}, the one way to write what is no text.
+std::string PowerShellQuoted(std::string_view text, bool utf8, bool anyHidden) {
+  std::string out;
+  out += anyHidden ? '"' : '\'';
+  ForEachCharacter(text, utf8, [&](const Piece& p) {
+    if (!anyHidden) {
+      if (PowerShellSingleQuote(p.cp)) out += p.bytes;  // doubled
+      out += p.bytes;
+    } else if (!p.shown) {
+      char code[16];
+      std::snprintf(code, sizeof code, "`u{%X}", static_cast<unsigned>(p.cp));
+      out += code;
+    } else {
+      if (p.cp == '`' || p.cp == '$' || PowerShellDoubleQuote(p.cp)) out += '`';
+      out += p.bytes;
+    }
+  });
+  out += anyHidden ? '"' : '\'';
+  return out;
+}
+
+}  // namespace
+
+std::string Quoted(std::string_view text, const Quoting& quoting) {
+  bool plain = !text.empty(), anyHidden = false;
+  ForEachCharacter(text, quoting.utf8, [&](const Piece& p) {
+    anyHidden |= !p.shown;
+    plain &= p.shown && Plain(p.cp, quoting.shell);
+  });
+  if (plain) return std::string(text);
+  return quoting.shell == Shell::Posix ? PosixQuoted(text, quoting.utf8, anyHidden)
+                                       : PowerShellQuoted(text, quoting.utf8, anyHidden);
+}
+
+}  // namespace nullvor
