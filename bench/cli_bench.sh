@@ -4,6 +4,7 @@
 # against Debian's rename (Perl) with the equivalent expression. Medians.
 #   bench/cli_bench.sh BUILD_DIR [FILES] [ROUNDS] [PARENT...]
 #   defaults: 100000 5 /dev/shm /var/tmp
+# BASELINE_CLI=path/to/an/older/nullvor-cli adds that build, timed the same way.
 set -euo pipefail
 build=$1
 files=${2:-100000}
@@ -13,7 +14,10 @@ parents=("$@")
 [[ ${#parents[@]} -gt 0 ]] || parents=(/dev/shm /var/tmp)
 tools="$build/bench/bench_tools"
 cli="$build/cli/nullvor-cli"
-command -v rename >/dev/null || { echo "Debian's rename is not installed (apt-get install rename)"; exit 1; }
+all_tools=(plain-loop nullvor-cli)
+[[ -n ${BASELINE_CLI:-} ]] && all_tools+=(baseline-cli)
+if command -v rename >/dev/null; then all_tools+=(rename)
+else echo "(Debian's rename is not installed: apt-get install rename; left out)"; fi
 
 # Pads the number in the last parentheses to six digits, as nullvor-cli -d 6.
 perl_expr='s/\((\d{1,5})\)(?=[^)]*$)/sprintf("(%06d)", $1)/e'
@@ -21,6 +25,7 @@ perl_expr='s/\((\d{1,5})\)(?=[^)]*$)/sprintf("(%06d)", $1)/e'
 run_tool() {  # tool folder
   case $1 in
     nullvor-cli) "$cli" -q -d 6 "$2" ;;
+    baseline-cli) "$BASELINE_CLI" -q -d 6 "$2" ;;
     plain-loop) "$tools" plain-loop "$2" >/dev/null ;;
     rename) (cd "$2" && printf '%s\0' * | rename -0 "$perl_expr") ;;
   esac
@@ -32,7 +37,7 @@ printf '%-10s %-12s %10s %12s\n' "folder" "tool" "median ms" "vs loop"
 for parent in "${parents[@]}"; do
   declare -A times=()
   for ((r = 0; r < rounds; r++)); do
-    for tool in plain-loop nullvor-cli rename; do
+    for tool in "${all_tools[@]}"; do
       dir=$("$tools" fixture "$parent" "$files")
       sync
       start=$(date +%s%N)
@@ -45,7 +50,7 @@ for parent in "${parents[@]}"; do
     done
   done
   loop=$(tr ' ' '\n' <<<"${times[plain-loop]}" | grep . | median)
-  for tool in plain-loop nullvor-cli rename; do
+  for tool in "${all_tools[@]}"; do
     m=$(tr ' ' '\n' <<<"${times[$tool]}" | grep . | median)
     printf '%-10s %-12s %10s %12s\n' "$parent" "$tool" "$m" "$(awk -v a="$m" -v b="$loop" 'BEGIN {printf "%.3f", a / b}')"
   done
