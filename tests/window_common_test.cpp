@@ -98,6 +98,8 @@ TEST(ReportText, SaysWhatCouldNotBeDoneInGerman) {
   stopped.Done = 40;
   stopped.Total = 200;
   EXPECT_EQ(ReportSummary(stopped), "Abgebrochen nach 40 von 200 Dateien.\n40 Dateien wurden umbenannt.");
+  EXPECT_EQ(ProgressText(0, 1), "0 von 1 Datei");
+  EXPECT_EQ(ProgressText(1, 2), "1 von 2 Dateien");
 
   PassReport unreadable;
   unreadable.Folder = "/fehlt/";

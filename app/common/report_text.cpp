@@ -11,7 +11,13 @@ void AddLine(std::string& text, const std::string& line) {
   text += line;
 }
 
+std::string Files(std::size_t n) { return std::to_string(n) + (n == 1 ? " Datei" : " Dateien"); }
+
 }  // namespace
+
+std::string ProgressText(std::size_t done, std::size_t total) {
+  return std::to_string(done) + " von " + Files(total);
+}
 
 std::string ReportSummary(const PassReport& report) {
   std::string text;
@@ -19,8 +25,7 @@ std::string ReportSummary(const PassReport& report) {
     AddLine(text, "Der Ordner „" + report.Folder + "“ konnte nicht gelesen werden: " +
                       GermanFolderReason(report.ListError) + ".");
   if (report.Stopped)
-    AddLine(text, "Abgebrochen nach " + std::to_string(report.Done) + " von " + std::to_string(report.Total) +
-                      (report.Total == 1 ? " Datei." : " Dateien."));
+    AddLine(text, "Abgebrochen nach " + ProgressText(report.Done, report.Total) + ".");
   if (!report.Failures.empty() || report.Stopped || (report.ListError && report.Renamed > 0)) {
     const std::size_t renamed = report.Renamed, failed = report.Failures.size();
     AddLine(text, renamed == 1 ? "1 Datei wurde umbenannt."

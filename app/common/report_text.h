@@ -14,6 +14,9 @@ namespace nullvor {
 // sentence a line; empty when every file that asked for a new name got it.
 std::string ReportSummary(const PassReport& report);
 
+// "N von M Dateien" while a pass runs.
+std::string ProgressText(std::size_t done, std::size_t total);
+
 // One line "name → new name: reason" per file that kept its name; past
 // `mostLines` a last line says how many more there are.
 std::string ReportDetails(const PassReport& report, std::size_t mostLines);

@@ -11,6 +11,7 @@
 #include "background_pass.h"
 #include "renaming_pass.h"
 #include "report_box.h"
+#include "report_text.h"
 #include "tselectdirectorydialog.h"
 #include "ui_unit1.h"
 #include "wtf8.h"
@@ -81,7 +82,7 @@ nullvor::PassReport TForm1::RunPassInBackground(const std::string& folder, int d
       if (pass.Stopping() || total == 0) return;
       progress.setMaximum(static_cast<int>(total));
       progress.setValue(static_cast<int>(done));
-      progress.setLabelText(QStringLiteral("%1 von %2 Dateien").arg(done).arg(total));
+      progress.setLabelText(QString::fromStdString(nullvor::ProgressText(done, total)));
     });
     tick.start(100);
     if (!pass.Finished()) untilDone.exec();

@@ -37,7 +37,7 @@ HRESULT CALLBACK CentreOnScreen(HWND dialog, UINT notification, WPARAM, LPARAM, 
 constexpr int kStop = 100;
 
 std::wstring ProgressText(const nullvor::BackgroundPass& pass) {
-  return std::to_wstring(pass.Done()) + L" von " + std::to_wstring(pass.Total()) + L" Dateien";
+  return Shown(nullvor::ProgressText(pass.Done(), pass.Total()));
 }
 
 HRESULT CALLBACK FollowPass(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR data) {
