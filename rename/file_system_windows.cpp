@@ -11,6 +11,7 @@
 
 #include "file_system.h"
 #include "renaming_pass.h"
+#include "windows_path.h"
 #include "wtf8.h"
 
 namespace nullvor {
@@ -70,30 +71,15 @@ struct Folder::Impl {
 };
 
 Folder::Folder(const std::string& path) : impl_(std::make_unique<Impl>()) {
-  std::wstring wide;
+  std::wstring wide, full;
   if (!ToWide(path, wide)) {
     error_ = std::make_error_code(std::errc::illegal_byte_sequence);
     return;
   }
-  std::wstring full;
-  if (wide.rfind(L"\\\\?\\", 0) == 0) {
-    full = wide;  // already in the long form, taken as it is
-  } else {
-    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (size == 0) {
-      error_ = LastError();
-      return;
-    }
-    full.resize(size);
-    const DWORD written = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
-    if (written == 0 || written >= size) {
-      error_ = LastError();
-      return;
-    }
-    full.resize(written);
-    full = full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+  if (const DWORD e = LongFolderPath(wide, full)) {
+    error_ = FromWindows(e);
+    return;
   }
-  if (full.back() != L'\\') full.push_back(L'\\');
   const DWORD attributes = GetFileAttributesW(full.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     error_ = LastError();

@@ -1,14 +1,17 @@
-// The pass on Windows, on real files (in Wine's file system when run here):
-// attributes, folders, names beyond any code page, long paths.
+// The pass on Windows, and the preview beside it, on real files (in Wine's
+// file system when run here): attributes, folders, names beyond any code
+// page and past the volume's limit, long paths, every form of folder text.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <set>
 
 #include "renaming_pass.h"
+#include "windows_path.h"
 #include "wtf8.h"
 
 namespace nullvor {
@@ -165,6 +168,57 @@ TEST(WindowsPass, ReportsAMissingFolder) {
 TEST(WindowsPass, SeparatorIsBackslash) {
   EXPECT_EQ(WithSeparator("C:\\Fotos"), "C:\\Fotos\\");
   EXPECT_EQ(WithSeparator("C:\\Fotos\\"), "C:\\Fotos\\");
+}
+
+TEST(WindowsPass, TakesTheFolderInEveryFormOfPath) {
+  WinFolder dir;
+  std::wstring slashes = dir.path();
+  std::replace(slashes.begin(), slashes.end(), L'\\', L'/');
+  for (const std::wstring& text : {L"\\\\.\\" + dir.path(), L"\\\\?\\" + dir.path(), slashes + L"/"}) {
+    SCOPED_TRACE(U(text));
+    dir.Make(L"Datei (1)");
+    const PassReport report = RunPass(U(text), 3);
+    EXPECT_FALSE(report.ListError) << report.ListError.message();
+    EXPECT_EQ(report.Renamed, 1u);
+    ASSERT_TRUE(DeleteFileW((dir.path() + L"\\Datei (001)").c_str()));
+  }
+}
+
+TEST(WindowsPassFolderText, BecomesTheLongFormEndingWithASeparator) {
+  wchar_t current[MAX_PATH + 1];
+  const DWORD n = GetCurrentDirectoryW(MAX_PATH + 1, current);
+  ASSERT_GT(n, 0u);
+  std::wstring here(current, n);
+  if (here.back() != L'\\') here.push_back(L'\\');
+  const std::wstring parent = here.substr(0, here.find_last_of(L'\\', here.size() - 2) + 1);
+  ASSERT_EQ(here[1], L':') << "the table takes a current directory on a drive";
+
+  const std::vector<std::pair<std::wstring, std::wstring>> cases = {
+      {L"C:\\Fotos", L"\\\\?\\C:\\Fotos\\"},
+      {L"C:\\Fotos\\", L"\\\\?\\C:\\Fotos\\"},
+      {L"C:\\Fotos\\\\", L"\\\\?\\C:\\Fotos\\"},
+      {L"C:/Fotos/2024", L"\\\\?\\C:\\Fotos\\2024\\"},
+      {L"C:\\Fotos\\.\\alt\\..\\2024", L"\\\\?\\C:\\Fotos\\2024\\"},
+      {L"C:\\", L"\\\\?\\C:\\"},
+      {L"D:/", L"\\\\?\\D:\\"},
+      {L"Fotos", L"\\\\?\\" + here + L"Fotos\\"},
+      {L".\\Fotos\\", L"\\\\?\\" + here + L"Fotos\\"},
+      {L"..", L"\\\\?\\" + parent},
+      {L"\\\\server\\share\\x", L"\\\\?\\UNC\\server\\share\\x\\"},
+      {L"//server/share/x/", L"\\\\?\\UNC\\server\\share\\x\\"},
+      {L"\\\\?\\C:\\x", L"\\\\?\\C:\\x\\"},
+      {L"\\\\?\\C:\\x\\", L"\\\\?\\C:\\x\\"},
+      {L"\\\\?\\C:\\a\\..\\b", L"\\\\?\\C:\\a\\..\\b\\"},
+      {L"\\\\?\\UNC\\server\\share", L"\\\\?\\UNC\\server\\share\\"},
+      {L"\\\\.\\C:\\x", L"\\\\?\\C:\\x\\"},
+      {L"//./C:/x/", L"\\\\?\\C:\\x\\"},
+      {L"\\\\.\\UNC\\server\\share\\x", L"\\\\?\\UNC\\server\\share\\x\\"},
+  };
+  for (const auto& [text, expected] : cases) {
+    std::wstring out;
+    EXPECT_EQ(LongFolderPath(text, out), DWORD(ERROR_SUCCESS)) << U(text);
+    EXPECT_EQ(U(out), U(expected)) << U(text);
+  }
 }
 
 }  // namespace
