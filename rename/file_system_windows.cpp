@@ -80,10 +80,16 @@ Folder::Folder(const std::string& path) : impl_(std::make_unique<Impl>()) {
     error_ = FromWindows(e);
     return;
   }
-  const DWORD attributes = GetFileAttributesW(full.c_str());
+  DWORD attributes = GetFileAttributesW(full.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    error_ = LastError();
-    return;
+    const DWORD e = GetLastError();
+    // Behind a separator a file is not found at all; without one, it is.
+    // A root needs the separator, so the form with it is asked first.
+    attributes = GetFileAttributesW(full.substr(0, full.size() - 1).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      error_ = FromWindows(e);
+      return;
+    }
   }
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     error_ = std::make_error_code(std::errc::not_a_directory);

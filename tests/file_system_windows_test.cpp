@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "renaming_pass.h"
 #include "windows_path.h"
@@ -72,6 +73,23 @@ class WinFolder {
  private:
   std::wstring path_;
 };
+
+using Outcome = std::tuple<std::string, std::string, std::error_code>;
+std::vector<Outcome> Failures(const PassReport& report) {
+  std::vector<Outcome> out;
+  for (const RenameFailure& f : report.Failures) out.emplace_back(f.Name, f.NewName, f.Error);
+  return out;
+}
+
+// The preview first, then the pass it foretells: they must report the same.
+PassReport PreviewThenPass(const std::string& folder, int digitCount) {
+  const PassReport preview = RunPass(folder, digitCount, {}, PassMode::Preview);
+  const PassReport pass = RunPass(folder, digitCount);
+  EXPECT_EQ(preview.ListError, pass.ListError);
+  EXPECT_EQ(preview.Renamed, pass.Renamed);
+  EXPECT_EQ(Failures(preview), Failures(pass));
+  return pass;
+}
 
 TEST(WindowsPass, RenamesNamesOfEveryScript) {
   WinFolder dir;
@@ -168,6 +186,16 @@ TEST(WindowsPass, ReportsAMissingFolder) {
 TEST(WindowsPass, SeparatorIsBackslash) {
   EXPECT_EQ(WithSeparator("C:\\Fotos"), "C:\\Fotos\\");
   EXPECT_EQ(WithSeparator("C:\\Fotos\\"), "C:\\Fotos\\");
+}
+
+TEST(WindowsPass, AFileGivenAsTheFolderIsNoFolder) {
+  WinFolder dir;
+  dir.Make(L"Datei (1).txt");
+  for (const std::string& text : {dir.Utf8() + "\\Datei (1).txt", dir.Utf8() + "\\Datei (1).txt\\"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(PreviewThenPass(text, 3).ListError, std::errc::not_a_directory);
+  }
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"Datei (1).txt"});
 }
 
 TEST(WindowsPass, TakesTheFolderInEveryFormOfPath) {
