@@ -159,6 +159,19 @@ std::error_code Folder::CheckRenamable() const { return error_; }
 
 std::error_code Folder::CheckFileRenamable(const char* /*name*/) const { return error_; }
 
-std::string Folder::NameKey(std::string_view name) const { return std::string(name); }
+// NTFS compares names ordinally, each UTF-16 unit upper-cased by a table
+// that knows no locale, as the invariant upper-casing does. A volume
+// formatted by an older Windows keeps its older table: a few rare letters
+// may compare otherwise there.
+std::string Folder::NameKey(std::string_view name) const {
+  std::wstring wide;
+  if (!ToWide(name, wide) || wide.empty()) return std::string(name);
+  const int size = static_cast<int>(wide.size());
+  std::wstring upper(wide.size(), L'\0');
+  const int written = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), size, upper.data(),
+                                    size, nullptr, nullptr, 0);
+  if (written != size) return std::string(name);
+  return ToWtf8(upper);
+}
 
 }  // namespace nullvor

@@ -188,6 +188,21 @@ TEST(WindowsPass, SeparatorIsBackslash) {
   EXPECT_EQ(WithSeparator("C:\\Fotos\\"), "C:\\Fotos\\");
 }
 
+TEST(WindowsPass, NamesDifferingInCaseOnlyAreOneName) {
+  WinFolder dir;
+  // Each pair pads to one name, as NTFS compares them; "ß" has no one
+  // upper-case letter, so "STRASSE" is another name.
+  for (const char* name : {"X (1)", "x (01)", "\xc3\x84 (1).txt", "\xc3\xa4 (01).txt", "stra\xc3\x9f" "e (1)", "STRASSE (01)"})
+    dir.Make(W(name));
+
+  const PassReport report = PreviewThenPass(dir.Utf8(), 3);
+
+  EXPECT_EQ(report.Renamed, 4u);
+  ASSERT_EQ(report.Failures.size(), 2u);
+  for (const RenameFailure& f : report.Failures) EXPECT_EQ(f.Error, std::errc::file_exists) << f.Name;
+  EXPECT_EQ(dir.Names().size(), 6u);  // nothing replaced
+}
+
 TEST(WindowsPass, AFileGivenAsTheFolderIsNoFolder) {
   WinFolder dir;
   dir.Make(L"Datei (1).txt");
