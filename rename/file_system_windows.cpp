@@ -157,7 +157,19 @@ bool Folder::NameFits(std::string_view name) const {
 
 std::error_code Folder::CheckRenamable() const { return error_; }
 
-std::error_code Folder::CheckFileRenamable(const char* /*name*/) const { return error_; }
+std::error_code Folder::CheckFileRenamable(const char* name) const {
+  if (error_) return error_;
+  std::wstring wide;
+  if (!ToWide(name, wide)) return std::make_error_code(std::errc::illegal_byte_sequence);
+  // The rename opens the file for DELETE just so: a handle held elsewhere
+  // that does not share deleting refuses both alike.
+  const HANDLE h = CreateFileW((impl_->dir + wide).c_str(), DELETE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  CloseHandle(h);
+  return {};
+}
 
 // NTFS compares names ordinally, each UTF-16 unit upper-cased by a table
 // that knows no locale, as the invariant upper-casing does. A volume

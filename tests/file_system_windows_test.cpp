@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -128,7 +129,7 @@ TEST(WindowsPass, TakesHiddenSystemAndReadOnlyFilesButNoFolder) {
   ASSERT_TRUE(CreateDirectoryW((dir.path() + L"\\Ordner (1)").c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW((dir.path() + L"\\Ordner (1)\\innen (1)").c_str(), nullptr));
 
-  const PassReport report = RunPass(dir.Utf8() + "\\", 3);
+  const PassReport report = PreviewThenPass(dir.Utf8() + "\\", 3);
 
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"h (001)", "s (002)", "r (003)", "Ordner (1)"}));
   EXPECT_TRUE(std::filesystem::exists(dir.path() + L"\\Ordner (1)\\innen (1)"));
@@ -201,6 +202,41 @@ TEST(WindowsPass, NamesDifferingInCaseOnlyAreOneName) {
   ASSERT_EQ(report.Failures.size(), 2u);
   for (const RenameFailure& f : report.Failures) EXPECT_EQ(f.Error, std::errc::file_exists) << f.Name;
   EXPECT_EQ(dir.Names().size(), 6u);  // nothing replaced
+}
+
+TEST(WindowsPass, AFileHeldOpenWithoutDeleteSharingKeepsItsName) {
+  WinFolder dir;
+  struct Row {
+    const wchar_t* name;
+    DWORD share;
+    bool renamed;
+  };
+  const std::vector<Row> rows = {
+      {L"none (1)", 0, false},
+      {L"read write (1)", FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+      {L"all (1)", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
+  };
+  std::vector<HANDLE> held;
+  for (const Row& row : rows) {
+    dir.Make(row.name);
+    held.push_back(CreateFileW((dir.path() + L"\\" + row.name).c_str(), GENERIC_READ, row.share, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
+  }
+
+  const PassReport report = PreviewThenPass(dir.Utf8(), 3);
+  for (HANDLE h : held) CloseHandle(h);
+
+  std::vector<Outcome> expected;
+  for (const Row& row : rows)
+    if (!row.renamed)
+      expected.emplace_back(U(row.name), U(std::wstring(row.name).insert(std::wcslen(row.name) - 2, L"00")),
+                            std::make_error_code(std::errc::device_or_resource_busy));
+  std::sort(expected.begin(), expected.end());
+  std::vector<Outcome> failures = Failures(report);
+  std::sort(failures.begin(), failures.end());
+  EXPECT_EQ(failures, expected);
+  EXPECT_TRUE(dir.Names().count("all (001)"));
 }
 
 TEST(WindowsPass, AFileGivenAsTheFolderIsNoFolder) {
