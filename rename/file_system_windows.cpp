@@ -68,6 +68,18 @@ struct FindCloser {
 struct Folder::Impl {
   std::wstring dir;  // absolute, in the \\?\ form that lifts MAX_PATH, ending with "\"
   DWORD nameMax = 0;  // in UTF-16 units; asked once, when first needed
+
+  // The longest name the volume takes, in UTF-16 units.
+  DWORD NameMax() {
+    if (nameMax == 0) {
+      std::wstring volume(dir.size() + 1, L'\0');
+      if (!GetVolumePathNameW(dir.c_str(), volume.data(), static_cast<DWORD>(volume.size())) ||
+          !GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, &nameMax, nullptr, nullptr, 0) ||
+          nameMax == 0)
+        nameMax = 255;  // what NTFS, FAT and exFAT take
+    }
+    return nameMax;
+  }
 };
 
 Folder::Folder(const std::string& path) : impl_(std::make_unique<Impl>()) {
@@ -126,6 +138,9 @@ std::error_code Folder::RenameNoReplace(const char* from, const char* to) {
   std::wstring wideFrom, wideTo;
   if (!ToWide(from, wideFrom) || !ToWide(to, wideTo))
     return std::make_error_code(std::errc::illegal_byte_sequence);
+  // Asked here, not left to MoveFileExW: Wine answers a name too long as
+  // one not found, and the preview must tell what the rename does.
+  if (wideTo.size() > impl_->NameMax()) return std::make_error_code(std::errc::filename_too_long);
   const std::wstring source = impl_->dir + wideFrom, target = impl_->dir + wideTo;
   // No MOVEFILE_REPLACE_EXISTING: an existing name fails the call. No
   // MOVEFILE_COPY_ALLOWED: a rename never turns into a copy.
@@ -143,16 +158,8 @@ bool Folder::Exists(const char* name) const {
 bool Folder::IsHalfRenamed(const char* /*from*/, const char* /*to*/) const { return false; }
 
 bool Folder::NameFits(std::string_view name) const {
-  if (impl_->nameMax == 0) {
-    std::wstring volume(impl_->dir.size() + 1, L'\0');
-    if (error_ ||
-        !GetVolumePathNameW(impl_->dir.c_str(), volume.data(), static_cast<DWORD>(volume.size())) ||
-        !GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, &impl_->nameMax, nullptr, nullptr, 0) ||
-        impl_->nameMax == 0)
-      impl_->nameMax = 255;  // what NTFS, FAT and exFAT take
-  }
   std::wstring wide;
-  return ToWide(name, wide) && wide.size() <= impl_->nameMax;
+  return ToWide(name, wide) && wide.size() <= impl_->NameMax();
 }
 
 std::error_code Folder::CheckRenamable() const { return error_; }

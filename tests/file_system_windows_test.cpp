@@ -47,7 +47,7 @@ class WinFolder {
   std::string Utf8() const { return U(path_); }
 
   void Make(const std::wstring& name, const std::string& content = "x") const {
-    const HANDLE h = CreateFileW((path_ + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const HANDLE h = CreateFileW((L"\\\\?\\" + path_ + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << U(name) << " error " << GetLastError();
     DWORD written;
@@ -298,6 +298,23 @@ TEST(WindowsPassFolderText, BecomesTheLongFormEndingWithASeparator) {
     EXPECT_EQ(LongFolderPath(text, out), DWORD(ERROR_SUCCESS)) << U(text);
     EXPECT_EQ(U(out), U(expected)) << U(text);
   }
+}
+
+TEST(WindowsPass, ANewNameTooLongForTheVolumeKeepsTheOldOne) {
+  WinFolder dir;
+  // The volume takes 255 UTF-16 units. Wine holds no name past 255 bytes,
+  // on any Unix file system, so the names here are ASCII.
+  const std::wstring tooLong = std::wstring(250, L'n') + L" (1)";
+  const std::wstring fits = std::wstring(249, L'f') + L" (1)";
+  dir.Make(tooLong);
+  dir.Make(fits);
+
+  const PassReport report = PreviewThenPass(dir.Utf8(), 3);
+
+  EXPECT_EQ(Failures(report), (std::vector<Outcome>{{U(tooLong), U(std::wstring(250, L'n') + L" (001)"),
+                                                    std::make_error_code(std::errc::filename_too_long)}}));
+  EXPECT_EQ(report.Renamed, 1u);
+  EXPECT_TRUE(dir.Names().count(U(std::wstring(249, L'f') + L" (001)")));
 }
 
 }  // namespace
