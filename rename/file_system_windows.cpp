@@ -11,12 +11,18 @@
 
 #include "file_system.h"
 #include "renaming_pass.h"
+#include "windows_calls.h"
 #include "windows_path.h"
 #include "wtf8.h"
 
 namespace nullvor {
 
 const char kPathSeparator = '\\';
+
+WindowsCalls& Calls() {
+  static WindowsCalls calls{::FindNextFileW};
+  return calls;
+}
 
 namespace {
 
@@ -128,7 +134,7 @@ std::error_code Folder::List(NameList& out) {
     if (name == L"." || name == L"..") continue;
     // Folders, folder links and junctions all carry the directory bit.
     out.Add(ToWtf8(name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
-  } while (FindNextFileW(raw, &data));
+  } while (Calls().findNextFileW(raw, &data));
   const DWORD e = GetLastError();
   return e == ERROR_NO_MORE_FILES ? std::error_code() : FromWindows(e);
 }

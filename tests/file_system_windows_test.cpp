@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "renaming_pass.h"
+#include "windows_calls.h"
 #include "windows_path.h"
 #include "wtf8.h"
 
@@ -315,6 +316,38 @@ TEST(WindowsPass, ANewNameTooLongForTheVolumeKeepsTheOldOne) {
                                                     std::make_error_code(std::errc::filename_too_long)}}));
   EXPECT_EQ(report.Renamed, 1u);
   EXPECT_TRUE(dir.Names().count(U(std::wstring(249, L'f') + L" (001)")));
+}
+
+// A listing that breaks off part way, as on a failing disk or a dropped
+// network share; Wine's own folders never do.
+class WindowsPassListingBreaksOff : public ::testing::Test {
+ protected:
+  static BOOL WINAPI FailAfterOneName(HANDLE search, LPWIN32_FIND_DATAW data) {
+    const std::wstring_view previous = data->cFileName;
+    if (previous != L"." && previous != L"..") return SetLastError(ERROR_IO_DEVICE), FALSE;
+    return saved_.findNextFileW(search, data);
+  }
+  void SetUp() override {
+    saved_ = Calls();
+    Calls().findNextFileW = FailAfterOneName;
+  }
+  void TearDown() override { Calls() = saved_; }
+
+  static inline WindowsCalls saved_;
+};
+
+TEST_F(WindowsPassListingBreaksOff, TheNamesReadSoFarAreRenamed) {
+  WinFolder dir;
+  for (const wchar_t* name : {L"a (1)", L"b (2)", L"c (3)"}) dir.Make(name);
+
+  const PassReport report = PreviewThenPass(dir.Utf8(), 3);
+
+  EXPECT_EQ(report.ListError, std::error_code(ERROR_IO_DEVICE, std::system_category()));
+  EXPECT_EQ(report.Total, 1u);
+  EXPECT_EQ(report.Renamed, 1u);
+  const std::set<std::string> names = dir.Names();
+  EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.find("(00") != n.npos; }),
+            1);
 }
 
 }  // namespace
