@@ -342,7 +342,7 @@ TEST_F(WindowsPassListingBreaksOff, TheNamesReadSoFarAreRenamed) {
 
   const PassReport report = PreviewThenPass(dir.Utf8(), 3);
 
-  EXPECT_EQ(report.ListError, std::error_code(ERROR_IO_DEVICE, std::system_category()));
+  EXPECT_EQ(report.ListError, std::errc::io_error);  // told as "Lese- oder Schreibfehler des Laufwerks"
   EXPECT_EQ(report.Total, 1u);
   EXPECT_EQ(report.Renamed, 1u);
   const std::set<std::string> names = dir.Names();
