@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "file_system.h"
 #include "posix_syscalls.h"
@@ -20,7 +21,7 @@ int OpenAt(int dir, const char* name, int flags, mode_t mode) { return ::openat(
 }  // namespace
 
 PosixSyscalls& Syscalls() {
-  static PosixSyscalls calls{::renameat2, ::linkat, ::unlinkat, ::fstatat, ::renameat, OpenAt};
+  static PosixSyscalls calls{::renameat2, ::linkat, ::unlinkat, ::fstatat, ::renameat, OpenAt, ::readdir};
   return calls;
 }
 
@@ -84,6 +85,36 @@ std::error_code RenameOverPlaceholder(const PosixSyscalls& sys, int dir, const c
   return ec;
 }
 
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using Listing = std::unique_ptr<DIR, DirCloser>;
+
+// A listing of its own, so it neither moves nor shares the folder's offset.
+Listing OpenListing(int folderFd, std::error_code& ec) {
+  const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return ec = LastError(), nullptr;
+  Listing dir(::fdopendir(listFd));
+  if (!dir) {
+    ec = LastError();
+    ::close(listFd);
+  }
+  return dir;
+}
+
+// The next entry but "." and "..", or null at the end; errno tells an end from a failed read.
+const dirent* NextEntry(DIR* dir) {
+  for (;;) {
+    errno = 0;
+    const dirent* e = Syscalls().readdir(dir);
+    if (e == nullptr || !IsDotOrDotDot(e->d_name)) return e;
+  }
+}
+
 }  // namespace
 
 struct Folder::Impl {
@@ -102,24 +133,11 @@ Folder::~Folder() {
 
 std::error_code Folder::List(NameList& out) {
   if (error_) return error_;
-  const int listFd = ::openat(impl_->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return LastError();
-  DIR* dir = ::fdopendir(listFd);
-  if (dir == nullptr) {
-    const std::error_code ec = LastError();
-    ::close(listFd);
-    return ec;
-  }
   std::error_code ec;
-  for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(dir);
-    if (e == nullptr) {
-      if (errno != 0) ec = LastError();  // a failed read, not the end
-      break;
-    }
+  const Listing dir = OpenListing(impl_->fd, ec);
+  if (!dir) return ec;
+  while (const dirent* e = NextEntry(dir.get())) {
     const char* name = e->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     bool isDirectory = e->d_type == DT_DIR;
     if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
       // A link counts as what it points to; a dangling one as a file.
@@ -128,7 +146,7 @@ std::error_code Folder::List(NameList& out) {
     }
     out.Add(name, isDirectory);
   }
-  ::closedir(dir);
+  if (errno != 0) ec = LastError();  // a failed read, not the end
   return ec;
 }
 

@@ -2,6 +2,7 @@
 // can make them fail the way a file system without some feature does.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -14,6 +15,7 @@ struct PosixSyscalls {
   int (*fstatat)(int, const char*, struct stat*, int);
   int (*renameat)(int, const char*, int, const char*);
   int (*openat)(int, const char*, int, mode_t);
+  struct dirent* (*readdir)(DIR*);
 };
 
 // The calls in use; tests swap entries and restore them.

@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -198,6 +200,66 @@ TEST_F(RenameFallback, PlaceholderIsReplacedOnlyWhileItIsUnchanged) {
     EXPECT_EQ(dir_.Read("b"), row.targetHolds);
     for (const std::string& n : dir_.Names()) std::filesystem::remove(dir_ / n);
   }
+}
+
+// Reads the real listing, without "." and "..", and fails at call `readdirFailsAt`.
+int readdirCalls = 0, readdirFailsAt = -1;
+bool readdirThrows = false;
+dirent* FailingReaddir(DIR* d) {
+  dirent* e;
+  do e = ::readdir(d);
+  while (e != nullptr && (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0));
+  if (readdirCalls++ == readdirFailsAt) {
+    if (readdirThrows) throw std::bad_alloc();  // as appending to the list would
+    return errno = EIO, nullptr;
+  }
+  return e;
+}
+
+std::size_t OpenDescriptors() {
+  std::size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator(); ++it)
+    ++n;
+  return n;
+}
+
+class ListingFails : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = Syscalls();
+    Syscalls().readdir = FailingReaddir;
+    readdirCalls = 0;
+    readdirFailsAt = 1;
+    readdirThrows = false;
+    dir_.MakeFile("a (1)");
+    dir_.MakeFile("b (1)");
+  }
+  void TearDown() override { Syscalls() = saved_; }
+  TempFolder dir_;
+  PosixSyscalls saved_;
+};
+
+TEST_F(ListingFails, AReadErrorEndsTheListingWithWhatWasRead) {
+  Folder folder(dir_.path());
+  NameList names;
+  EXPECT_EQ(folder.List(names), std::errc::io_error);
+  ASSERT_EQ(names.Count(), 1u);
+  EXPECT_TRUE(dir_.Names().count(std::string(names.Name(0))));
+
+  readdirCalls = 0;
+  const PassReport report = RunPass(dir_.path(), 3);
+  EXPECT_EQ(report.ListError, std::errc::io_error);
+  EXPECT_EQ(report.Total, 1u);
+  EXPECT_EQ(report.Renamed, 1u);  // what was listed is still renamed
+}
+
+TEST_F(ListingFails, AnExceptionLeavesNoDescriptorOpen) {
+  readdirThrows = true;
+  Folder folder(dir_.path());
+  NameList names;
+  const std::size_t before = OpenDescriptors();
+  EXPECT_THROW(folder.List(names), std::bad_alloc);
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 // Real file systems through FUSE that lack what the rename prefers: FAT and
