@@ -77,7 +77,16 @@ std::error_code RenameOverPlaceholder(const PosixSyscalls& sys, int dir, const c
     return statError;
   }
   struct stat now;
-  if (sys.fstatat(dir, dst, &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, mine) || now.st_size != 0)
+  if (sys.fstatat(dir, dst, &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    // Gone means someone else took the claim away; any other failure leaves
+    // the name unknown, so nothing goes onto it and the placeholder goes only
+    // if a second look still shows it ours.
+    if (errno == ENOENT) return std::make_error_code(std::errc::file_exists);
+    const std::error_code ec = LastError();
+    RemovePlaceholder(sys, dir, dst, mine);
+    return ec;
+  }
+  if (!SameFile(now, mine) || now.st_size != 0)
     return std::make_error_code(std::errc::file_exists);  // someone else's now: leave it
   if (sys.renameat(dir, src, dir, dst) == 0) return {};
   const std::error_code ec = LastError();

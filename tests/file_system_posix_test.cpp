@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,6 +35,11 @@ int renameat2Error = 0, linkatError = 0, unlinkatError = 0, openatError = 0, ren
 int linkatCalls = 0;
 // Runs right after the placeholder was made, as another program would.
 std::function<void()> afterPlaceholder;
+// Runs as the failing unlink fails, as another program would.
+std::function<void()> onFailedUnlink;
+// Looks at this name fail with EIO, that many times (-1: always).
+std::string fstatatFailsFor;
+int fstatatFailures = 0;
 
 int FakeRenameat2(int a, const char* b, int c, const char* d, unsigned f) {
   if (renameat2Error != 0) return errno = renameat2Error, -1;
@@ -56,8 +62,18 @@ int FakeRenameat(int a, const char* b, int c, const char* d) {
 }
 int FakeUnlinkat(int a, const char* b, int f) {
   // Only the first unlink fails: undoing the link must still work.
-  if (unlinkatError != 0) return errno = std::exchange(unlinkatError, 0), -1;
+  if (unlinkatError != 0) {
+    if (onFailedUnlink) onFailedUnlink();
+    return errno = std::exchange(unlinkatError, 0), -1;
+  }
   return ::unlinkat(a, b, f);
+}
+int FakeFstatat(int a, const char* b, struct stat* st, int f) {
+  if (fstatatFailures != 0 && b == fstatatFailsFor) {
+    if (fstatatFailures > 0) --fstatatFailures;
+    return errno = EIO, -1;
+  }
+  return ::fstatat(a, b, st, f);
 }
 
 class RenameFallback : public ::testing::Test {
@@ -69,8 +85,10 @@ class RenameFallback : public ::testing::Test {
     Syscalls().unlinkat = FakeUnlinkat;
     Syscalls().openat = FakeOpenat;
     Syscalls().renameat = FakeRenameat;
+    Syscalls().fstatat = FakeFstatat;
     renameat2Error = linkatError = unlinkatError = openatError = renameatError = linkatCalls = 0;
-    afterPlaceholder = nullptr;
+    fstatatFailures = 0;
+    afterPlaceholder = onFailedUnlink = nullptr;
   }
   void TearDown() override { Syscalls() = saved_; }
 
@@ -118,13 +136,34 @@ TEST_F(RenameFallback, ExistsFromARefusingFileSystemIsFinal) {
   EXPECT_EQ(dir_.Names(), std::set<std::string>{"a"});
 }
 
-TEST_F(RenameFallback, FailedUnlinkRemovesTheNewLinkAgain) {
+TEST_F(RenameFallback, FailedUnlinkRemovesOnlyItsOwnNewLink) {
   renameat2Error = EINVAL;
-  unlinkatError = EACCES;
-  dir_.Write("a", "content");
-  EXPECT_EQ(Rename("a", "b"), std::errc::permission_denied);
-  EXPECT_EQ(dir_.Names(), std::set<std::string>{"a"});
-  EXPECT_EQ(dir_.Read("a"), "content");
+  struct Row {
+    const char* label;
+    std::function<void()> meddle;
+    std::set<std::string> names;
+    const char* targetHolds;
+  };
+  const std::vector<Row> rows = {
+      {"nobody else: the new link goes", nullptr, {"a"}, "<missing>"},
+      {"another file took the name meanwhile: it stays",
+       [&] {
+         std::filesystem::remove(dir_ / "b");
+         dir_.Write("b", "theirs");
+       },
+       {"a", "b"}, "theirs"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    unlinkatError = EACCES;
+    onFailedUnlink = row.meddle;
+    dir_.Write("a", "content");
+    EXPECT_EQ(Rename("a", "b"), std::errc::permission_denied);
+    EXPECT_EQ(dir_.Names(), row.names);
+    EXPECT_EQ(dir_.Read("a"), "content");
+    EXPECT_EQ(dir_.Read("b"), row.targetHolds);
+    for (const std::string& n : dir_.Names()) std::filesystem::remove(dir_ / n);
+  }
 }
 
 TEST_F(RenameFallback, OtherLinkErrorsAreFinal) {
@@ -187,13 +226,20 @@ TEST_F(RenameFallback, PlaceholderIsReplacedOnlyWhileItIsUnchanged) {
       {"cannot be made (EIO): nothing renamed", nullptr, EIO, 0, std::errc::io_error, {"a"}, "<missing>"},
       {"rename fails: placeholder removed", nullptr, 0, ENOENT, std::errc::no_such_file_or_directory, {"a"},
        "<missing>"},
+      // The look just before the rename fails: nothing goes onto a name not known to be ours.
+      {"last look fails once (EIO): placeholder removed after a second look", [] { fstatatFailures = 1; }, 0, 0,
+       std::errc::io_error, {"a"}, "<missing>"},
+      {"last look keeps failing (EIO): placeholder left, not known to be ours", [] { fstatatFailures = -1; }, 0, 0,
+       std::errc::io_error, {"a", "b"}, ""},
   };
+  fstatatFailsFor = "b";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     dir_.Write("a", "ours");
     afterPlaceholder = row.meddle;
     openatError = row.openatError;
     renameatError = row.renameatError;
+    fstatatFailures = 0;
     EXPECT_EQ(Rename("a", "b"), row.expected);
     EXPECT_EQ(dir_.Names(), row.names);
     EXPECT_EQ(dir_.Read("a"), "ours");
