@@ -1,8 +1,10 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "file_system.h"
 #include "posix_syscalls.h"
 #include "renaming_pass.h"
+#include "wtf8.h"
 
 namespace nullvor {
 
@@ -124,11 +127,98 @@ const dirent* NextEntry(DIR* dir) {
   }
 }
 
+// Case is mapped by Unicode's simple mapping, whatever locale the program runs in.
+locale_t Utf8Locale() {
+  static const locale_t loc = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  return loc;
+}
+
+void PutUtf8(std::string& out, char32_t cp) {
+  auto put = [&out](char32_t b) { out.push_back(static_cast<char>(b)); };
+  if (cp < 0x80) {
+    put(cp);
+  } else if (cp < 0x800) {
+    put(0xC0 | (cp >> 6));
+    put(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    put(0xE0 | (cp >> 12));
+    put(0x80 | ((cp >> 6) & 0x3F));
+    put(0x80 | (cp & 0x3F));
+  } else {
+    put(0xF0 | (cp >> 18));
+    put(0x80 | ((cp >> 12) & 0x3F));
+    put(0x80 | ((cp >> 6) & 0x3F));
+    put(0x80 | (cp & 0x3F));
+  }
+}
+
+char32_t MapCase(char32_t cp, bool upper) {
+  const locale_t loc = Utf8Locale();
+  if (loc == locale_t{}) return cp;
+  const auto w = static_cast<wint_t>(cp);
+  return static_cast<char32_t>(upper ? ::towupper_l(w, loc) : ::towlower_l(w, loc));
+}
+
+// `name` with its first letter of the kind given in the other case: an
+// ASCII letter, or one beyond ASCII whose other case maps back to it and
+// is beyond ASCII too (so a folder that folds only ASCII is not taken for
+// one that folds all). False where the name holds no such letter.
+bool SwapOneLetter(std::string_view name, bool ascii, std::string& out) {
+  for (std::size_t i = 0, n = 1; i < name.size(); i += n) {
+    char32_t cp;
+    if (!Wtf8Decode(name.substr(i), cp, n)) {
+      n = 1;
+      continue;
+    }
+    char32_t other = cp;
+    if (ascii) {
+      if (cp < 0x80 && ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z')) other = cp ^ 0x20;
+    } else if (cp >= 0x80) {
+      for (const bool upper : {true, false}) {
+        const char32_t mapped = MapCase(cp, upper);
+        if (mapped != cp && mapped >= 0x80 && MapCase(mapped, !upper) == cp) other = mapped;
+      }
+    }
+    if (other == cp) continue;
+    out.assign(name.substr(0, i));
+    PutUtf8(out, other);
+    out.append(name.substr(i + n));
+    return true;
+  }
+  return false;
+}
+
+enum class Folding : unsigned char { Unknown, No, Yes };
+
+// Whether this folder finds a listed name under another case: the first
+// name with such a letter is looked up with that letter swapped. Found, it
+// is the same entry unless the listing holds the swapped name as well;
+// inode numbers cannot tell, as FUSE file systems give each name looked up
+// a number of its own. The swapped name holds such a letter too, so it can
+// only come later: the rest is read only where the lookup found it.
+Folding ProbeFolding(int folderFd, bool ascii) {
+  std::error_code ec;
+  const Listing dir = OpenListing(folderFd, ec);
+  if (!dir) return Folding::No;  // nothing to ask: names compared as they are
+  std::string swapped;
+  while (const dirent* e = NextEntry(dir.get())) {
+    if (!swapped.empty()) {
+      if (swapped == e->d_name) return Folding::No;
+      continue;
+    }
+    if (!SwapOneLetter(e->d_name, ascii, swapped)) continue;
+    struct stat st;
+    if (Syscalls().fstatat(folderFd, swapped.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Folding::No;
+  }
+  return errno == 0 && !swapped.empty() ? Folding::Yes : Folding::No;
+}
+
 }  // namespace
 
 struct Folder::Impl {
   int fd = -1;
-  long nameMax = 0;  // asked once, when first needed
+  // How names compare here, asked once each, when a name first needs it.
+  Folding asciiFolding = Folding::Unknown, otherFolding = Folding::Unknown;
 };
 
 Folder::Folder(const std::string& path) : impl_(std::make_unique<Impl>()) {
@@ -200,11 +290,11 @@ bool Folder::IsHalfRenamed(const char* from, const char* to) const {
 }
 
 bool Folder::NameFits(std::string_view name) const {
-  if (impl_->nameMax == 0) {
-    const long n = error_ ? -1 : ::fpathconf(impl_->fd, _PC_NAME_MAX);
-    impl_->nameMax = n > 0 ? n : 255;
-  }
-  return name.size() <= static_cast<std::size_t>(impl_->nameMax);
+  // Limits differ: bytes on most, UTF-16 units on exFAT and NTFS. A lookup
+  // meets the one that applies; any answer but "too long" means it fits.
+  struct stat st;
+  return error_ || Syscalls().fstatat(impl_->fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+         errno != ENAMETOOLONG;
 }
 
 std::error_code Folder::CheckRenamable() const {
@@ -216,6 +306,34 @@ std::error_code Folder::CheckRenamable() const {
 
 std::error_code Folder::CheckFileRenamable(const char* /*name*/) const { return error_; }
 
-std::string Folder::NameKey(std::string_view name) const { return std::string(name); }
+std::string Folder::NameKey(std::string_view name) const {
+  if (error_) return std::string(name);
+  bool ascii = false, other = false;
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    ascii |= (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
+    other |= b >= 0x80;
+  }
+  if (ascii && impl_->asciiFolding == Folding::Unknown) impl_->asciiFolding = ProbeFolding(impl_->fd, true);
+  if (other && impl_->otherFolding == Folding::Unknown) impl_->otherFolding = ProbeFolding(impl_->fd, false);
+  const bool foldAscii = ascii && impl_->asciiFolding == Folding::Yes;
+  const bool foldOther = other && impl_->otherFolding == Folding::Yes;
+  if (!foldAscii && !foldOther) return std::string(name);
+
+  std::string key;
+  key.reserve(name.size());
+  for (std::size_t i = 0, n = 1; i < name.size(); i += n) {
+    char32_t cp;
+    if (!Wtf8Decode(name.substr(i), cp, n)) {
+      n = 1;
+      key.push_back(name[i]);  // no text: kept as it is
+    } else if (cp < 0x80) {
+      key.push_back(static_cast<char>(foldAscii && cp >= 'a' && cp <= 'z' ? cp - 0x20 : cp));
+    } else {
+      PutUtf8(key, foldOther ? MapCase(cp, true) : cp);
+    }
+  }
+  return key;
+}
 
 }  // namespace nullvor

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -308,6 +309,27 @@ TEST_F(ListingFails, AnExceptionLeavesNoDescriptorOpen) {
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
+bool Make(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+  return static_cast<bool>(out.flush());
+}
+
+// Previews the folder, then renames it: the two reports must agree, name
+// for name and error for error. Hands back the real one.
+std::string Described(const PassReport& r) {
+  std::ostringstream out;
+  out << "list error: " << r.ListError.message() << "; renamed " << r.Renamed << "\n";
+  for (const RenameFailure& f : r.Failures) out << f.Name << " -> " << f.NewName << ": " << f.Error.message() << "\n";
+  return out.str();
+}
+PassReport PreviewThenPass(const std::string& dir, int digits) {
+  const PassReport preview = RunPass(dir, digits, {}, PassMode::Preview);
+  const PassReport pass = RunPass(dir, digits);
+  EXPECT_EQ(Described(preview), Described(pass)) << "preview, then the pass, in " << dir;
+  return pass;
+}
+
 // Real file systems through FUSE that lack what the rename prefers: FAT and
 // exFAT (neither the no-replace flag nor hard links, as on sticks and SD
 // cards), NTFS through ntfs-3g and bindfs (hard links, but no flag).
@@ -318,22 +340,33 @@ struct FuseKind {
   const char* tools;  // that must be installed
   Way way;
   int raceFiles;  // fusefat takes about a second a file once a folder holds hundreds
+  bool ignoresCase;
 };
 
+// A file system of its own for one test: FUSE ones as above, and ext4 on a
+// loop image or tmpfs, mounted by the kernel, where root is needed.
 class FuseMount {
  public:
   // Skips (with a message) where the machine cannot mount it.
   static std::unique_ptr<FuseMount> Make(const FuseKind& kind, std::string& whyNot) {
-    if (!std::filesystem::exists("/dev/fuse")) return whyNot = "no /dev/fuse on this machine", nullptr;
+    const std::string name = kind.name;
+    const bool byKernel = name == "ext4" || name == "tmpfs";
+    if (byKernel && ::geteuid() != 0) return whyNot = "mounting " + name + " needs root", nullptr;
+    if (!byKernel && !std::filesystem::exists("/dev/fuse")) return whyNot = "no /dev/fuse on this machine", nullptr;
     if (std::system(("for t in " + std::string(kind.tools) + "; do command -v $t >/dev/null || exit 1; done")
                         .c_str()) != 0)
       return whyNot = std::string("not installed: ") + kind.tools, nullptr;
     auto m = std::unique_ptr<FuseMount>(new FuseMount);
     m->root_ = m->work_ / "mnt";
     std::filesystem::create_directory(m->root_);
-    const std::string image = m->work_ / "fs.img", root = m->root_, name = kind.name;
+    const std::string image = m->work_ / "fs.img", root = m->root_;
     std::string mount;
-    if (name == "fat") {
+    if (name == "ext4") {
+      mount = "truncate -s 16M '" + image + "' && mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1 && mount -o loop '" +
+              image + "' '" + root + "' >/dev/null 2>&1";
+    } else if (name == "tmpfs") {
+      mount = "mount -t tmpfs -o size=16M nullvor-test '" + root + "' >/dev/null 2>&1";
+    } else if (name == "fat") {
       mount = "truncate -s 16M '" + image + "' && mkfs.vfat '" + image + "' >/dev/null && fusefat -o rw+ '" + image +
               "' '" + root + "' >/dev/null 2>&1";
     } else if (name == "exfat") {
@@ -353,6 +386,7 @@ class FuseMount {
       return whyNot = std::string("this machine does not allow mounting ") + kind.name, nullptr;
     }
     m->mounted_ = true;
+    m->byKernel_ = byKernel;
     // Folders, not the root: FAT16's root holds only 512 entries.
     m->dir_ = m->root_ + "/d";
     std::filesystem::create_directory(m->dir_);
@@ -378,6 +412,9 @@ class FuseMount {
  private:
   FuseMount() = default;
   void Release() {
+    // Nothing left immutable or append-only, or neither could go.
+    if (mounted_ && byKernel_ && std::system(("chattr -R -i -a '" + root_ + "'").c_str()) != 0)
+      ADD_FAILURE() << "cannot clear the file flags in " << root_;
     if (mounted_ && std::system(("umount '" + root_ + "' 2>/dev/null || fusermount -u '" + root_ + "'").c_str()) != 0)
       ADD_FAILURE() << "cannot unmount " << root_;
     mounted_ = false;
@@ -390,18 +427,23 @@ class FuseMount {
 
   TempFolder work_;
   std::string root_, dir_;
-  bool mounted_ = false;
+  bool mounted_ = false, byKernel_ = false;
 };
 
 void PrintTo(const FuseKind& kind, std::ostream* out) { *out << kind.name; }
 
 const FuseKind kWithoutLinks[] = {
-    {"fat", "fusefat mkfs.vfat", Way::Placeholder, 120},
-    {"exfat", "mount.exfat-fuse mkfs.exfat losetup", Way::Placeholder, 3000},
+    {"fat", "fusefat mkfs.vfat", Way::Placeholder, 120, true},
+    {"exfat", "mount.exfat-fuse mkfs.exfat losetup", Way::Placeholder, 3000, true},
 };
 const FuseKind kWithLinks[] = {
-    {"ntfs", "ntfs-3g mkntfs", Way::Link, 0},
-    {"bindfs", "bindfs", Way::Link, 0},
+    {"ntfs", "ntfs-3g mkntfs", Way::Link, 0, false},  // ntfs-3g keeps case apart unless told otherwise
+    {"bindfs", "bindfs", Way::Link, 0, false},
+};
+// Mounted by the kernel itself: ext4 on a loop image, tmpfs.
+const FuseKind kKernel[] = {
+    {"ext4", "mkfs.ext4 chattr", Way::Flag, 0, false},
+    {"tmpfs", "chattr", Way::Flag, 0, false},
 };
 
 // Which of the three ways a rename took, counted as the real calls pass.
@@ -534,11 +576,89 @@ TEST_P(OnFuseWithoutLinks, ConcurrentCreatorLosesNoFile) {
   EXPECT_EQ(report.Renamed + report.Failures.size(), static_cast<std::size_t>(kFiles));
 }
 
+// How each file system tells names apart and how long it lets them be;
+// the preview must ask the folder, not guess.
+class NamesOn : public OnFuse {
+ protected:
+  // A folder of its own in the mount, for one case.
+  std::string NewFolder(const std::string& name) const {
+    const std::string dir = mount_->dir() + "/" + name;
+    std::filesystem::create_directory(dir);
+    return dir;
+  }
+};
+
+TEST_P(NamesOn, PreviewTellsNamesApartAsTheFolderDoes) {
+  const bool ignoresCase = GetParam().ignoresCase;
+  const std::string dir = NewFolder("case");
+  ASSERT_TRUE(Make(dir + "/X (1)", "upper") && Make(dir + "/x (01)", "lower"));
+  // fusefat takes no name beyond ASCII.
+  const bool beyondAscii = Make(dir + "/\xc3\x84 (1).txt", "upper") && Make(dir + "/\xc3\xa4 (01).txt", "lower");
+  if (!beyondAscii) std::printf("%s takes no names beyond ASCII: only the ASCII pair\n", GetParam().name);
+  const std::size_t pairs = beyondAscii ? 2 : 1;
+
+  const PassReport pass = PreviewThenPass(dir, 3);
+  EXPECT_EQ(pass.Renamed, ignoresCase ? pairs : 2 * pairs);
+  EXPECT_EQ(pass.Failures.size(), ignoresCase ? pairs : 0u);
+  for (const RenameFailure& f : pass.Failures) EXPECT_EQ(f.Error, std::errc::file_exists) << f.Name;
+
+  // Two names of one file differing only in case are two entries where case counts.
+  const std::string links = NewFolder("links");
+  ASSERT_TRUE(Make(links + "/L (1)", "linked"));
+  std::error_code ec;
+  std::filesystem::create_hard_link(links + "/L (1)", links + "/l (1)", ec);
+  if (ec) return;  // no hard links here
+  const PassReport linked = PreviewThenPass(links, 3);
+  EXPECT_EQ(linked.Renamed, 2u);
+  EXPECT_TRUE(linked.Failures.empty());
+}
+
+TEST_P(NamesOn, PreviewFindsANameTooLongAsTheFileSystemCountsIt) {
+  // fusefat looks an over-long name up as missing, then refuses to make it
+  // with EPERM: no lookup tells its limit.
+  if (std::string(GetParam().name) == "fat") GTEST_SKIP() << "fusefat tells no name limit on lookup";
+  const std::string ae = "\xc3\xa4";
+  auto times = [](const std::string& t, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += t;
+    return r;
+  };
+  struct Row {
+    const char* label;
+    std::string name;
+    int digits;
+    bool fits;
+  };
+  const std::vector<Row> rows = {
+      {"255 bytes once padded", std::string(247, 'n') + " (1)", 5, true},
+      {"256 bytes once padded", std::string(247, 'n') + " (1)", 6, false},
+      // Where UTF-16 units count (exFAT, NTFS): 262 bytes, 137 units.
+      {"beyond 255 bytes, within 255 characters", times(ae, 126) + " (1).txt", 3, true},
+      {"beyond 255 characters once padded", times(ae, 244) + " (1).txt", 6, false},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string dir = NewFolder(std::to_string(n++));
+    if (!Make(dir + "/" + row.name, "the file")) {
+      std::printf("%s: %s: no such file can be made here\n", GetParam().name, row.label);
+      continue;
+    }
+    const PassReport pass = PreviewThenPass(dir, row.digits);
+    EXPECT_EQ(pass.Renamed, row.fits ? 1u : 0u);
+    ASSERT_EQ(pass.Failures.size(), row.fits ? 0u : 1u);
+    for (const RenameFailure& f : pass.Failures) EXPECT_EQ(f.Error, std::errc::filename_too_long);
+  }
+}
+
 std::string NameOf(const ::testing::TestParamInfo<FuseKind>& p) { return p.param.name; }
 INSTANTIATE_TEST_SUITE_P(WithoutLinks, OnFuse, ::testing::ValuesIn(kWithoutLinks), NameOf);
 INSTANTIATE_TEST_SUITE_P(WithLinks, OnFuse, ::testing::ValuesIn(kWithLinks), NameOf);
 INSTANTIATE_TEST_SUITE_P(FileSystems, OnFuseWithLinks, ::testing::ValuesIn(kWithLinks), NameOf);
 INSTANTIATE_TEST_SUITE_P(FileSystems, OnFuseWithoutLinks, ::testing::ValuesIn(kWithoutLinks), NameOf);
+INSTANTIATE_TEST_SUITE_P(Fuse, NamesOn,
+                         ::testing::Values(kWithoutLinks[0], kWithoutLinks[1], kWithLinks[0], kWithLinks[1]), NameOf);
+INSTANTIATE_TEST_SUITE_P(Kernel, NamesOn, ::testing::ValuesIn(kKernel), NameOf);
 
 }  // namespace
 }  // namespace nullvor
