@@ -1,8 +1,10 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <locale.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <wctype.h>
 
@@ -213,12 +215,37 @@ Folding ProbeFolding(int folderFd, bool ascii) {
   return errno == 0 && !swapped.empty() ? Folding::Yes : Folding::No;
 }
 
+bool HasCapability(int cap) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return ::geteuid() == 0;
+  return (data[cap / 32].effective & (1u << (cap % 32))) != 0;
+}
+
+bool HasAttribute(const struct statx& sx, std::uint64_t attribute) {
+  return (sx.stx_attributes_mask & attribute) && (sx.stx_attributes & attribute);
+}
+
 }  // namespace
 
 struct Folder::Impl {
   int fd = -1;
   // How names compare here, asked once each, when a name first needs it.
   Folding asciiFolding = Folding::Unknown, otherFolding = Folding::Unknown;
+  // What the kernel asks before it removes an entry, asked once, when first needed.
+  bool factsKnown = false, appendOnly = false, sticky = false, mayOverrideSticky = false;
+  uid_t owner = 0;
+
+  void LearnFacts() {
+    if (factsKnown) return;
+    factsKnown = true;
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MODE | STATX_UID, &sx) != 0) return;
+    appendOnly = HasAttribute(sx, STATX_ATTR_APPEND);
+    sticky = (sx.stx_mode & S_ISVTX) != 0;
+    owner = sx.stx_uid;
+    mayOverrideSticky = sticky && HasCapability(CAP_FOWNER);
+  }
 };
 
 Folder::Folder(const std::string& path) : impl_(std::make_unique<Impl>()) {
@@ -299,12 +326,29 @@ bool Folder::NameFits(std::string_view name) const {
 
 std::error_code Folder::CheckRenamable() const {
   if (error_) return error_;
-  // Renaming needs write and search permission on the folder itself.
+  // Renaming needs write and search permission on the folder itself; an
+  // immutable folder fails here with EPERM, as the rename would.
   if (::faccessat(impl_->fd, ".", W_OK | X_OK, AT_EACCESS) != 0) return LastError();
+  impl_->LearnFacts();
+  // Entries of an append-only folder are never removed, so never renamed.
+  if (impl_->appendOnly) return std::make_error_code(std::errc::operation_not_permitted);
   return {};
 }
 
-std::error_code Folder::CheckFileRenamable(const char* /*name*/) const { return error_; }
+std::error_code Folder::CheckFileRenamable(const char* name) const {
+  if (error_) return error_;
+  impl_->LearnFacts();
+  struct statx sx;
+  if (::statx(impl_->fd, name, AT_SYMLINK_NOFOLLOW, STATX_UID, &sx) != 0) return LastError();
+  // As the kernel decides before it removes the old name.
+  if (HasAttribute(sx, STATX_ATTR_IMMUTABLE) || HasAttribute(sx, STATX_ATTR_APPEND))
+    return std::make_error_code(std::errc::operation_not_permitted);
+  if (impl_->sticky && !impl_->mayOverrideSticky) {
+    const uid_t me = ::geteuid();
+    if (sx.stx_uid != me && impl_->owner != me) return std::make_error_code(std::errc::operation_not_permitted);
+  }
+  return {};
+}
 
 std::string Folder::NameKey(std::string_view name) const {
   if (error_) return std::string(name);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -330,6 +331,71 @@ PassReport PreviewThenPass(const std::string& dir, int digits) {
   return pass;
 }
 
+// In a sticky folder only the owner of a file or of the folder, or a
+// process with CAP_FOWNER, may rename the file; anyone else gets EPERM. The
+// preview is checked as nobody: this binary runs its hidden test under
+// setpriv, on folders prepared here as root.
+const char kAsNobodyFolder[] = "NULLVOR_AS_NOBODY_FOLDER";
+
+TEST(StickyFolder, DISABLED_PreviewAgreesWithThePassAsNobody) {
+  const char* parent = std::getenv(kAsNobodyFolder);
+  if (parent == nullptr) GTEST_SKIP() << "run by StickyFolder.PreviewSaysWhatTheKernelRefusesAnotherUser";
+  for (const auto& e : std::filesystem::directory_iterator(parent)) PreviewThenPass(e.path().string(), 3);
+}
+
+TEST(StickyFolder, PreviewSaysWhatTheKernelRefusesAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand files to other users";
+  if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "not installed: setpriv";
+  const uid_t nobody = 65534, someoneElse = 65533;
+  TempFolder parent;
+  std::filesystem::permissions(parent.path(), std::filesystem::perms(0755));
+  struct Row {
+    std::string folder;
+    uid_t folderOwner;
+    std::set<std::string> after;
+  };
+  const std::vector<Row> rows = {
+      {"root's", 0, {"mine (001)", "theirs (1)"}},
+      {"a third user's", 65532, {"mine (001)", "theirs (1)"}},
+      {"nobody's", nobody, {"mine (001)", "theirs (001)"}},  // the folder's owner may
+  };
+  for (const Row& row : rows) {
+    const std::string dir = parent / row.folder;
+    std::filesystem::create_directory(dir);
+    ASSERT_TRUE(Make(dir + "/mine (1)", "mine") && Make(dir + "/theirs (1)", "theirs"));
+    ASSERT_EQ(::chown((dir + "/mine (1)").c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chown((dir + "/theirs (1)").c_str(), someoneElse, someoneElse), 0);
+    ASSERT_EQ(::chown(dir.c_str(), row.folderOwner, row.folderOwner), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+  }
+
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups env " + std::string(kAsNobodyFolder) +
+                              "='" + parent.path() + "' '" + self +
+                              "' --gtest_also_run_disabled_tests "
+                              "--gtest_filter=StickyFolder.DISABLED_PreviewAgreesWithThePassAsNobody 2>&1";
+  FILE* child = ::popen(command.c_str(), "r");
+  ASSERT_NE(child, nullptr);
+  std::string output;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, child)) > 0;) output.append(buffer, n);
+  const int status = ::pclose(child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  ASSERT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder);
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(parent / row.folder))
+      names.insert(e.path().filename().string());
+    EXPECT_EQ(names, row.after);
+  }
+  // Root may, though it owns neither, by CAP_FOWNER: the file nobody could not rename is renamed now.
+  const PassReport asRoot = PreviewThenPass(parent / "a third user's", 3);
+  EXPECT_EQ(asRoot.Renamed, 1u);
+  EXPECT_TRUE(asRoot.Failures.empty());
+}
+
 // Real file systems through FUSE that lack what the rename prefers: FAT and
 // exFAT (neither the no-replace flag nor hard links, as on sticks and SD
 // cards), NTFS through ntfs-3g and bindfs (hard links, but no flag).
@@ -651,6 +717,32 @@ TEST_P(NamesOn, PreviewFindsANameTooLongAsTheFileSystemCountsIt) {
   }
 }
 
+// What the kernel refuses though permissions allow it: files and folders
+// flagged immutable or append-only. Root is refused as well.
+class FlagsOn : public NamesOn {};
+
+TEST_P(FlagsOn, PreviewSaysWhatTheKernelRefuses) {
+  struct Row {
+    const char* label;
+    const char* flag;
+    bool onFolder;
+  };
+  int n = 0;
+  for (const Row& row : {Row{"immutable file", "+i", false}, Row{"append-only file", "+a", false},
+                         Row{"immutable folder", "+i", true}, Row{"append-only folder", "+a", true}}) {
+    SCOPED_TRACE(row.label);
+    const std::string dir = NewFolder(std::to_string(n++));
+    ASSERT_TRUE(Make(dir + "/flagged (1)", "flagged") && Make(dir + "/plain (1)", "plain"));
+    const std::string target = row.onFolder ? dir : dir + "/flagged (1)";
+    ASSERT_EQ(std::system(("chattr " + std::string(row.flag) + " '" + target + "'").c_str()), 0);
+
+    const PassReport pass = PreviewThenPass(dir, 3);
+    EXPECT_EQ(pass.Renamed, row.onFolder ? 0u : 1u);
+    ASSERT_EQ(pass.Failures.size(), row.onFolder ? 2u : 1u);
+    for (const RenameFailure& f : pass.Failures) EXPECT_EQ(f.Error, std::errc::operation_not_permitted) << f.Name;
+  }
+}
+
 std::string NameOf(const ::testing::TestParamInfo<FuseKind>& p) { return p.param.name; }
 INSTANTIATE_TEST_SUITE_P(WithoutLinks, OnFuse, ::testing::ValuesIn(kWithoutLinks), NameOf);
 INSTANTIATE_TEST_SUITE_P(WithLinks, OnFuse, ::testing::ValuesIn(kWithLinks), NameOf);
@@ -659,6 +751,7 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, OnFuseWithoutLinks, ::testing::ValuesIn(kW
 INSTANTIATE_TEST_SUITE_P(Fuse, NamesOn,
                          ::testing::Values(kWithoutLinks[0], kWithoutLinks[1], kWithLinks[0], kWithLinks[1]), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kernel, NamesOn, ::testing::ValuesIn(kKernel), NameOf);
+INSTANTIATE_TEST_SUITE_P(Kernel, FlagsOn, ::testing::ValuesIn(kKernel), NameOf);
 
 }  // namespace
 }  // namespace nullvor
