@@ -204,6 +204,8 @@ TEST(RunPass, PreviewAgreesWithThePassAndChangesNothing) {
   dir.MakeFile(std::string(250, 'n') + " (1)");  // 254 bytes; padded, 256
   dir.MakeFile("h (1)");  // a rename stopped half way: finished
   std::filesystem::create_hard_link(dir / "h (1)", dir / "h (001)");
+  dir.MakeFile("s (1)");  // the name is held by a link to nothing
+  std::filesystem::create_symlink("nowhere", dir / "s (001)");
 
   using Seen = std::vector<std::tuple<std::string, std::string, std::error_code>>;
   auto run = [&](PassMode mode, Seen& seen) {
@@ -222,7 +224,40 @@ TEST(RunPass, PreviewAgreesWithThePassAndChangesNothing) {
   EXPECT_EQ(preview.Renamed, pass.Renamed);
   EXPECT_EQ(preview.Failures.size(), pass.Failures.size());
   EXPECT_EQ(pass.Renamed, 5u);  // both Datei, one b, the \xff one, h
-  EXPECT_EQ(pass.Failures.size(), 4u);  // a (1), the other b, c (5), the long one
+  EXPECT_EQ(pass.Failures.size(), 5u);  // a (1), the other b, c (5), the long one, s (1)
+}
+
+TEST(RunPass, ProgressCountsTheListingOnce) {
+  struct Row {
+    const char* label;
+    bool others;  // names that keep theirs and a folder, between the files
+  };
+  for (const PassMode mode : {PassMode::Preview, PassMode::Rename}) {
+    for (const Row& row : {Row{"only files to rename", false}, Row{"with names that keep theirs", true}}) {
+      SCOPED_TRACE(std::string(row.label) + (mode == PassMode::Preview ? ", preview" : ", pass"));
+      TempFolder dir;
+      for (int i = 1; i <= 5; ++i) dir.MakeFile("f (" + std::to_string(i) + ")");
+      if (row.others) {
+        dir.MakeFile("Liste.txt");
+        dir.MakeFile("g (123)");
+        fs::create_directory(dir / "Ordner (1)");
+      }
+      std::vector<std::size_t> done;
+      const PassReport report = RunPass(dir.path(), 3, [&](const RenameEvent& e) {
+        EXPECT_EQ(e.Total, row.others ? 8u : 5u);
+        EXPECT_GE(e.Done, 1u);
+        EXPECT_LE(e.Done, e.Total);
+        EXPECT_GT(e.Done, done.empty() ? 0u : done.back());
+        done.push_back(e.Done);
+        return true;
+      }, mode);
+      EXPECT_EQ(done.size(), 5u);
+      if (!row.others) {
+        EXPECT_EQ(done.back(), report.Total);  // every name is one to rename
+      }
+      EXPECT_EQ(report.Done, report.Total);
+    }
+  }
 }
 
 TEST(RunPass, ObserverStopsItBetweenTwoRenames) {
