@@ -447,7 +447,10 @@ class FuseMount {
       std::filesystem::create_directory(m->work_ / "source");
       mount = "bindfs '" + (m->work_ / "source") + "' '" + root + "' >/dev/null 2>&1";
     }
-    if (std::system(mount.c_str()) != 0) {
+    // fusefat says it mounted even where it could not: a mount has a device of its own.
+    struct stat work, mounted;
+    if (std::system(mount.c_str()) != 0 || ::stat(m->work_.path().c_str(), &work) != 0 ||
+        ::stat(root.c_str(), &mounted) != 0 || work.st_dev == mounted.st_dev) {
       m->Release();
       return whyNot = std::string("this machine does not allow mounting ") + kind.name, nullptr;
     }
