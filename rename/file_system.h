@@ -36,6 +36,10 @@ class NameList {
   std::vector<Entry> entries_;
 };
 
+// Whether a rename meets the file's own refusal (held open, on Windows)
+// before it meets a new name that is taken: the order the preview answers in.
+extern const bool kFileRefusesFirst;
+
 class Folder {
  public:
   // Opens `path` for one pass; error() tells whether that worked.

@@ -20,6 +20,8 @@
 namespace nullvor {
 
 const char kPathSeparator = '/';
+// The kernel looks at the new name before it asks whether the file may go.
+const bool kFileRefusesFirst = false;
 
 namespace {
 int OpenAt(int dir, const char* name, int flags, mode_t mode) { return ::openat(dir, name, flags, mode); }

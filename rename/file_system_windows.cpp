@@ -18,6 +18,8 @@
 namespace nullvor {
 
 const char kPathSeparator = '\\';
+// MoveFileExW opens the file for deleting before it looks at the new name.
+const bool kFileRefusesFirst = true;
 
 WindowsCalls& Calls() {
   static WindowsCalls calls{::FindNextFileW};
@@ -79,6 +81,25 @@ struct FindCloser {
 struct Folder::Impl {
   std::wstring dir;  // absolute, in the \\?\ form that lifts MAX_PATH, ending with "\"
   DWORD nameMax = 0;  // in UTF-16 units; asked once, when first needed
+  int caseSensitive = -1;  // asked once, when first needed
+
+  // Windows 10 lets single folders tell case apart, for Linux programs.
+  bool CaseSensitive() {
+    if (caseSensitive < 0) {
+      caseSensitive = 0;
+      const HANDLE h = CreateFileW(dir.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (h != INVALID_HANDLE_VALUE) {
+        FILE_CASE_SENSITIVE_INFO info{};
+        constexpr ULONG kCaseSensitiveDir = 0x1;  // FILE_CS_FLAG_CASE_SENSITIVE_DIR
+        if (GetFileInformationByHandleEx(h, FileCaseSensitiveInfo, &info, sizeof info) &&
+            (info.Flags & kCaseSensitiveDir))
+          caseSensitive = 1;
+        CloseHandle(h);
+      }
+    }
+    return caseSensitive == 1;
+  }
 
   // The longest name the volume takes, in UTF-16 units.
   DWORD NameMax() {
@@ -107,8 +128,12 @@ Folder::Folder(const std::string& path) : impl_(std::make_unique<Impl>()) {
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD e = GetLastError();
     // Behind a separator a file is not found at all; without one, it is.
-    // A root needs the separator, so the form with it is asked first.
-    attributes = GetFileAttributesW(full.substr(0, full.size() - 1).c_str());
+    // A root needs the separator, so the form with it is asked first, and
+    // a drive without it would be the volume itself.
+    const std::wstring bare = full.substr(0, full.size() - 1);
+    const bool notFound = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME ||
+                          e == ERROR_DIRECTORY;
+    if (notFound && !bare.empty() && bare.back() != L':') attributes = GetFileAttributesW(bare.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       error_ = FromWindows(e);
       return;
@@ -189,19 +214,25 @@ std::error_code Folder::CheckFileRenamable(const char* name) const {
   return {};
 }
 
-// NTFS compares names ordinally, each UTF-16 unit upper-cased by a table
-// that knows no locale, as the invariant upper-casing does. A volume
-// formatted by an older Windows keeps its older table: a few rare letters
-// may compare otherwise there.
+// NTFS compares names ordinally, each UTF-16 unit upper-cased on its own
+// by a table that knows no locale, as the invariant upper-casing does: a
+// surrogate pair stays as it is. A volume formatted by an older Windows
+// keeps its older table: a few rare letters may compare otherwise there.
 std::string Folder::NameKey(std::string_view name) const {
   std::wstring wide;
-  if (!ToWide(name, wide) || wide.empty()) return std::string(name);
-  const int size = static_cast<int>(wide.size());
-  std::wstring upper(wide.size(), L'\0');
-  const int written = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), size, upper.data(),
-                                    size, nullptr, nullptr, 0);
-  if (written != size) return std::string(name);
-  return ToWtf8(upper);
+  if (impl_->CaseSensitive() || !ToWide(name, wide)) return std::string(name);
+  for (std::size_t i = 0; i < wide.size();) {
+    std::size_t end = i;
+    while (end < wide.size() && (wide[end] < 0xD800 || wide[end] >= 0xE000)) ++end;
+    if (end > i) {
+      const int size = static_cast<int>(end - i);
+      if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data() + i, size, wide.data() + i, size,
+                        nullptr, nullptr, 0) != size)
+        return std::string(name);
+    }
+    i = end + (end < wide.size() ? 1 : 0);  // past the surrogate, as it is
+  }
+  return ToWtf8(wide);
 }
 
 }  // namespace nullvor

@@ -27,12 +27,17 @@ class RenamePredictor {
     if (!folder_.NameFits(newName)) return std::make_error_code(std::errc::filename_too_long);
     // A name freed by an earlier rename is never the target of a later
     // one: a target's number text is already DigitCount long.
+    if (kFileRefusesFirst) {
+      if (const std::error_code ec = folder_.CheckFileRenamable(name)) return ec;
+    }
     std::string key = folder_.NameKey(newName);
     if (claimed_.count(key) ||
         (folder_.Exists(newName.c_str()) && !folder_.IsHalfRenamed(name, newName.c_str())))
       return std::make_error_code(std::errc::file_exists);
     if (renamable_) return renamable_;
-    if (const std::error_code ec = folder_.CheckFileRenamable(name)) return ec;
+    if (!kFileRefusesFirst) {
+      if (const std::error_code ec = folder_.CheckFileRenamable(name)) return ec;
+    }
     claimed_.insert(std::move(key));
     return {};
   }

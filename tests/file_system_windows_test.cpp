@@ -193,16 +193,18 @@ TEST(WindowsPass, SeparatorIsBackslash) {
 TEST(WindowsPass, NamesDifferingInCaseOnlyAreOneName) {
   WinFolder dir;
   // Each pair pads to one name, as NTFS compares them; "ß" has no one
-  // upper-case letter, so "STRASSE" is another name.
-  for (const char* name : {"X (1)", "x (01)", "\xc3\x84 (1).txt", "\xc3\xa4 (01).txt", "stra\xc3\x9f" "e (1)", "STRASSE (01)"})
+  // upper-case letter, so "STRASSE" is another name; NTFS upper-cases each
+  // UTF-16 unit alone, so Deseret's small and capital long I stay apart.
+  for (const char* name : {"X (1)", "x (01)", "\xc3\x84 (1).txt", "\xc3\xa4 (01).txt", "stra\xc3\x9f" "e (1)",
+                           "STRASSE (01)", "\xf0\x90\x90\xa8 (1)", "\xf0\x90\x90\x80 (01)"})
     dir.Make(W(name));
 
   const PassReport report = PreviewThenPass(dir.Utf8(), 3);
 
-  EXPECT_EQ(report.Renamed, 4u);
+  EXPECT_EQ(report.Renamed, 6u);
   ASSERT_EQ(report.Failures.size(), 2u);
   for (const RenameFailure& f : report.Failures) EXPECT_EQ(f.Error, std::errc::file_exists) << f.Name;
-  EXPECT_EQ(dir.Names().size(), 6u);  // nothing replaced
+  EXPECT_EQ(dir.Names().size(), 8u);  // nothing replaced
 }
 
 TEST(WindowsPass, AFileHeldOpenWithoutDeleteSharingKeepsItsName) {
@@ -216,7 +218,10 @@ TEST(WindowsPass, AFileHeldOpenWithoutDeleteSharingKeepsItsName) {
       {L"none (1)", 0, false},
       {L"read write (1)", FILE_SHARE_READ | FILE_SHARE_WRITE, false},
       {L"all (1)", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
+      // The file is opened before the new name is looked at.
+      {L"taken (1)", 0, false},
   };
+  dir.Make(L"taken (001)");
   std::vector<HANDLE> held;
   for (const Row& row : rows) {
     dir.Make(row.name);
