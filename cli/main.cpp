@@ -58,9 +58,9 @@ void PrintHelp() {
       "  -V, --version    Version\n"
       "\n"
       "Ausgabe: je umbenannter Datei \"alt -> neu\"; was nicht umbenannt werden\n"
-      "konnte, mit Grund auf der Fehlerausgabe. Namen stehen so da, wie die %s\n"
-      "sie zurückliest: in '...', wo nötig; Unsichtbares und Steuerzeichen\n"
-      "als %s.\n"
+      "konnte, mit Grund auf der Fehlerausgabe.\n"
+      "Namen stehen so da, wie %s sie zurückliest: in '...', wo nötig;\n"
+      "Unsichtbares und Steuerzeichen als %s.\n"
       "Mit -0 steht jede Datei als Datensatz auf der Ausgabe, die Namen roh; der\n"
       "Grund ist leer, wenn sie umbenannt wurde (würde), sonst derselbe Text wie\n"
       "auf der Fehlerausgabe. Mit -q fehlen nur die Datensätze der umbenannten.\n"
@@ -70,9 +70,9 @@ void PrintHelp() {
       "nie mitten in einer; Rückgabewert dann 130 (143).\n",
       kProgram,
 #ifdef _WIN32
-      "PowerShell", "`u{...} in \"...\""
+      "PowerShell", "$([char]0x...) in \"...\""
 #else
-      "Shell", "$'\\ooo'"
+      "bash, zsh und ksh", "$'\\ooo'"
 #endif
   );
 }
@@ -82,6 +82,23 @@ void WriteText(std::FILE* stream, const std::string& text) { Write(stream, text)
 [[noreturn]] void UsageError(const std::string& message) {
   WriteText(stderr, std::string(kProgram) + ": " + message + "\nMehr mit „" + kProgram + " --help“.\n");
   std::exit(kUsageOrFolder);
+}
+
+// getopt tells only the letter, also for "--help=x", and only one byte of
+// a letter past ASCII: name what was written.
+[[noreturn]] void UnknownOption(int argc, char** argv, const option* longOptions) {
+  const std::string last = argv[optind - 1];
+  if (last.rfind("--", 0) == 0) {
+    const std::size_t equals = last.find('=');
+    for (const option* o = longOptions; o->name != nullptr; ++o)
+      if (equals != std::string::npos && last.compare(2, equals - 2, o->name) == 0)
+        UsageError("Option „" + Shown(last.substr(0, equals)) + "“ nimmt keinen Wert");
+    UsageError("unbekannte Option „" + Shown(last) + "“");
+  }
+  if (optopt > 0 && optopt < 0x80) UsageError("unbekannte Option „-" + Shown(std::string(1, char(optopt))) + "“");
+  // Within a cluster getopt has not moved on yet.
+  const char* word = optind < argc && argv[optind][0] == '-' && std::strchr(argv[optind], optopt) ? argv[optind] : argv[optind - 1];
+  UsageError("unbekannte Option in „" + Shown(word) + "“");
 }
 
 Options Parse(std::vector<std::string> args) {
@@ -115,10 +132,7 @@ Options Parse(std::vector<std::string> args) {
       case 'h': PrintHelp(); std::exit(kAllRenamed);
       case 'V': std::printf("%s %s\n", kProgram, NULLVOR_VERSION); std::exit(kAllRenamed);
       case ':': UsageError("Option „" + Shown(argv[optind - 1]) + "“ braucht einen Wert");
-      default:
-        UsageError("unbekannte Option „" +
-                   Shown(optopt ? "-" + std::string(1, static_cast<char>(optopt)) : std::string(argv[optind - 1])) +
-                   "“");
+      default: UnknownOption(argc, argv, longOptions);
     }
   }
   for (int i = optind; i < argc; ++i) {

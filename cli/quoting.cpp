@@ -24,13 +24,16 @@ Quoting TerminalQuoting() {
 namespace {
 
 // Characters a terminal shows wrongly or not at all, though the C library
-// may call them printable: they reorder the line, hide or join characters,
-// or break it.
+// may call them printable: the ones Unicode says to draw as nothing
+// (bidi controls, zero-width, variation selectors, tags), and blanks that
+// look like a space but are none.
 bool Misleading(char32_t c) {
-  return c == 0x00AD || c == 0x034F || c == 0x061C || c == 0x115F || c == 0x1160 || c == 0x180E ||
-         (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) ||
-         c == 0x3164 || c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF9 && c <= 0xFFFB) ||
-         (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+  const auto in = [c](char32_t from, char32_t to) { return c >= from && c <= to; };
+  return c == 0x00A0 || c == 0x00AD || c == 0x034F || c == 0x061C || in(0x115F, 0x1160) || c == 0x1680 ||
+         in(0x17B4, 0x17B5) || in(0x180B, 0x180F) || in(0x2000, 0x200F) || in(0x2028, 0x202F) ||
+         in(0x205F, 0x206F) || c == 0x2800 || c == 0x3000 || c == 0x3164 || in(0xFE00, 0xFE0F) || c == 0xFEFF ||
+         c == 0xFFA0 || in(0xFFF0, 0xFFFB) || in(0x1BCA0, 0x1BCA3) || in(0x1D173, 0x1D17A) ||
+         in(0xE0000, 0xE0FFF);
 }
 
 bool Shown(char32_t c) {
@@ -42,7 +45,9 @@ bool Shown(char32_t c) {
 
 // Safe unquoted in the shell's words, also at the start of one.
 bool Plain(char32_t c, Shell shell) {
-  if (c >= 0x80) return true;  // shown characters past ASCII mean nothing to either shell
+  // PowerShell takes typographic quotes, dashes and blanks past ASCII for
+  // its own syntax; the POSIX shells give them no meaning.
+  if (c >= 0x80) return shell == Shell::Posix;
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
     case '_': case '.': case '/': case ':': case '-': return true;
@@ -122,7 +127,8 @@ std::string PosixQuoted(std::string_view text, bool utf8, bool anyHidden) {
 }
 
 // '…' takes everything literally but its own quotes, doubled; "…" is
-// needed only for `u{…}, the one way to write what is no text.
+// needed only for $([char]0x…), the way to write what is no text that
+// Windows PowerShell 5.1 reads too (`u{…} came with PowerShell 6).
 std::string PowerShellQuoted(std::string_view text, bool utf8, bool anyHidden) {
   std::string out;
   out += anyHidden ? '"' : '\'';
@@ -131,9 +137,12 @@ std::string PowerShellQuoted(std::string_view text, bool utf8, bool anyHidden) {
       if (PowerShellSingleQuote(p.cp)) out += p.bytes;  // doubled
       out += p.bytes;
     } else if (!p.shown) {
-      char code[16];
-      std::snprintf(code, sizeof code, "`u{%X}", static_cast<unsigned>(p.cp));
-      out += code;
+      // One [char] is one UTF-16 unit.
+      for (const char16_t unit : Utf16ForDisplay(p.bytes)) {
+        char code[24];
+        std::snprintf(code, sizeof code, "$([char]0x%04X)", static_cast<unsigned>(unit));
+        out += code;
+      }
     } else {
       if (p.cp == '`' || p.cp == '$' || PowerShellDoubleQuote(p.cp)) out += '`';
       out += p.bytes;

@@ -9,8 +9,8 @@
 namespace nullvor {
 
 enum class Shell {
-  Posix,       // sh and bash: '…', and $'…' for what is no text
-  PowerShell,  // '…', and "…" with `u{…} for what is no text
+  Posix,       // bash, zsh and ksh: '…', and $'…' for what is no text
+  PowerShell,  // '…', and "…" with $([char]0x…) for what is no text
 };
 
 struct Quoting {

@@ -49,6 +49,8 @@ TEST(Quoting, PosixShellReadsEveryNameBack) {
             {"byte order mark", "\ufeffx", "$'\\357\\273\\277''x'"},
             {"tag character", "x\xf3\xa0\x81\x81", "'x'$'\\363\\240\\201\\201'"},
             {"apostrophe beside a control", "x'\n", "'x'$'\\'\\n'"},
+            {"variation selector", "x (1)\ufe0e.txt", "'x (1)'$'\\357\\270\\216''.txt'"},
+            {"no-break space", "a\u00a0b", "'a'$'\\302\\240''b'"},
         },
         {Shell::Posix, true});
 }
@@ -57,7 +59,7 @@ TEST(Quoting, PosixShellReadsEveryNameBack) {
 // What bash makes of the printed words, in a locale that is not UTF-8 and
 // one that is: the very bytes, every byte value included.
 TEST(Quoting, BashReadsTheQuotedWordsBackAsTheBytes) {
-  std::vector<std::string> names = {"it's (1)", "a -> b", "\x1b[31mRED", "rlo\u202eTXT", "x'\n", "\xff\xfe",
+  std::vector<std::string> names = {"it's (1)", "a -> b", "\x1b[31mRED", "rlo\u202eTXT", "x'\n", "\xff\xfe", "a\u00a0b\ufe0f",
                                     "$(rm -rf x) `y` ~z #", "\xed\xa0\x80", "Ä€ß日本\xf0\x9f\x98\x80"};
   for (int b = 1; b < 256; ++b) names.push_back("<" + std::string(1, static_cast<char>(b)) + ">");
   testing::TempFolder dir;
@@ -91,9 +93,13 @@ TEST(Quoting, PowerShellReadsEveryNameBack) {
             {"apostrophe", "it's", "'it''s'"},
             {"typographic apostrophe", "Peter\u2019s (1)", "'Peter\u2019\u2019s (1)'"},
             {"dollar is literal in single quotes", "a$b", "'a$b'"},
-            {"right-to-left override", "rlo\u202eTXT", "\"rlo`u{202E}TXT\""},
-            {"what double quotes expand", "$x\u200b`\u201c", "\"`$x`u{200B}```\u201c\""},
-            {"lone surrogate", "\xed\xa0\x80 (1)", "\"`u{D800} (1)\""},
+            {"right-to-left override", "rlo\u202eTXT", "\"rlo$([char]0x202E)TXT\""},
+            {"what double quotes expand", "$x\u200b`\u201c", "\"`$x$([char]0x200B)```\u201c\""},
+            {"lone surrogate", "\xed\xa0\x80 (1)", "\"$([char]0xD800) (1)\""},
+            {"tag character, two units", "x\xf3\xa0\x81\x81", "\"x$([char]0xDB40)$([char]0xDC41)\""},
+            {"letters past ASCII are quoted", "C:\\Stra\u00dfe", "'C:\\Stra\u00dfe'"},
+            {"typographic apostrophe in a folder", "C:\\Peter\u2019s", "'C:\\Peter\u2019\u2019s'"},
+            {"no-break space", "C:\\a\u00a0b", "\"C:\\a$([char]0x00A0)b\""},
             {"empty", "", "''"},
         },
         {Shell::PowerShell, true});
