@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Whole processes on a fresh folder of files "Datei (N).dat" each round:
+# Whole processes on a fresh folder of files "Datei (N).dat" each round, the
+# order turning from round to round:
 # nullvor-cli -d 6 against the plain C loop of the same system calls and
 # against Debian's rename (Perl) with the equivalent expression. Medians.
 #   bench/cli_bench.sh BUILD_DIR [FILES] [ROUNDS] [PARENT...]
@@ -37,7 +38,10 @@ printf '%-10s %-12s %10s %12s\n' "folder" "tool" "median ms" "vs loop"
 for parent in "${parents[@]}"; do
   declare -A times=()
   for ((r = 0; r < rounds; r++)); do
-    for tool in "${all_tools[@]}"; do
+    # Each round starts with the next tool, so no tool always runs first.
+    n=${#all_tools[@]}
+    for ((k = 0; k < n; k++)); do
+      tool=${all_tools[$(( (r + k) % n ))]}
       dir=$("$tools" fixture "$parent" "$files")
       sync
       start=$(date +%s%N)
