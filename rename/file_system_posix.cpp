@@ -137,25 +137,6 @@ locale_t Utf8Locale() {
   return loc;
 }
 
-void PutUtf8(std::string& out, char32_t cp) {
-  auto put = [&out](char32_t b) { out.push_back(static_cast<char>(b)); };
-  if (cp < 0x80) {
-    put(cp);
-  } else if (cp < 0x800) {
-    put(0xC0 | (cp >> 6));
-    put(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    put(0xE0 | (cp >> 12));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  } else {
-    put(0xF0 | (cp >> 18));
-    put(0x80 | ((cp >> 12) & 0x3F));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  }
-}
-
 char32_t MapCase(char32_t cp, bool upper) {
   const locale_t loc = Utf8Locale();
   if (loc == locale_t{}) return cp;
@@ -185,7 +166,7 @@ bool SwapOneLetter(std::string_view name, bool ascii, std::string& out) {
     }
     if (other == cp) continue;
     out.assign(name.substr(0, i));
-    PutUtf8(out, other);
+    AppendWtf8(out, other);
     out.append(name.substr(i + n));
     return true;
   }
@@ -376,7 +357,7 @@ std::string Folder::NameKey(std::string_view name) const {
     } else if (cp < 0x80) {
       key.push_back(static_cast<char>(foldAscii && cp >= 'a' && cp <= 'z' ? cp - 0x20 : cp));
     } else {
-      PutUtf8(key, foldOther ? MapCase(cp, true) : cp);
+      AppendWtf8(key, foldOther ? MapCase(cp, true) : cp);
     }
   }
   return key;

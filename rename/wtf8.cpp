@@ -2,6 +2,25 @@
 
 namespace nullvor {
 
+void AppendWtf8(std::string& out, char32_t cp) {
+  auto put = [&out](char32_t b) { out.push_back(static_cast<char>(b)); };
+  if (cp < 0x80) {
+    put(cp);
+  } else if (cp < 0x800) {
+    put(0xC0 | (cp >> 6));
+    put(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    put(0xE0 | (cp >> 12));
+    put(0x80 | ((cp >> 6) & 0x3F));
+    put(0x80 | (cp & 0x3F));
+  } else {
+    put(0xF0 | (cp >> 18));
+    put(0x80 | ((cp >> 12) & 0x3F));
+    put(0x80 | ((cp >> 6) & 0x3F));
+    put(0x80 | (cp & 0x3F));
+  }
+}
+
 std::string Wtf8FromUtf16(std::u16string_view in) {
   std::string out;
   out.reserve(in.size());
@@ -9,22 +28,7 @@ std::string Wtf8FromUtf16(std::u16string_view in) {
     char32_t cp = in[i];
     if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] < 0xE000)
       cp = 0x10000 + ((cp - 0xD800) << 10) + (in[++i] - 0xDC00u);
-    auto put = [&out](char32_t b) { out.push_back(static_cast<char>(b)); };
-    if (cp < 0x80) {
-      put(cp);
-    } else if (cp < 0x800) {
-      put(0xC0 | (cp >> 6));
-      put(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {  // a lone surrogate lands here too
-      put(0xE0 | (cp >> 12));
-      put(0x80 | ((cp >> 6) & 0x3F));
-      put(0x80 | (cp & 0x3F));
-    } else {
-      put(0xF0 | (cp >> 18));
-      put(0x80 | ((cp >> 12) & 0x3F));
-      put(0x80 | ((cp >> 6) & 0x3F));
-      put(0x80 | (cp & 0x3F));
-    }
+    AppendWtf8(out, cp);
   }
   return out;
 }

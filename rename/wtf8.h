@@ -18,5 +18,7 @@ std::u16string Utf16ForDisplay(std::string_view text);
 // counts as one) and how many bytes it takes; false where they are no such
 // text.
 bool Wtf8Decode(std::string_view text, char32_t& cp, std::size_t& bytes);
+// Appends the bytes of `cp`; a lone surrogate gets its three bytes too.
+void AppendWtf8(std::string& out, char32_t cp);
 
 }  // namespace nullvor
