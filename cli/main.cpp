@@ -43,8 +43,12 @@ struct Options {
 };
 
 void PrintHelp() {
-  std::printf(
-      "Aufruf: %s [OPTIONEN] ORDNER...\n"
+#ifdef _WIN32
+  const std::string shell = "PowerShell sie zurückliest", hidden = "$([char]0x...) in \"...\"";
+#else
+  const std::string shell = "bash, zsh und ksh sie zurücklesen", hidden = "$'\\ooo'";
+#endif
+  Write(stdout, std::string("Aufruf: ") + kProgram + " [OPTIONEN] ORDNER...\n"
       "Füllt in jedem ORDNER die Zahl in den letzten Klammern der Dateinamen mit\n"
       "führenden Nullen auf, damit die Dateien richtig sortiert werden:\n"
       "  \"Datei (1).dat\" wird zu \"Datei (001).dat\".\n"
@@ -59,22 +63,15 @@ void PrintHelp() {
       "\n"
       "Ausgabe: je umbenannter Datei \"alt -> neu\"; was nicht umbenannt werden\n"
       "konnte, mit Grund auf der Fehlerausgabe.\n"
-      "Namen stehen so da, wie %s sie zurückliest: in '...', wo nötig;\n"
-      "Unsichtbares und Steuerzeichen als %s.\n"
+      "Namen stehen so da, wie " + shell + ": in '...', wo nötig;\n"
+      "Unsichtbares und Steuerzeichen als " + hidden + ".\n"
       "Mit -0 steht jede Datei als Datensatz auf der Ausgabe, die Namen roh; der\n"
       "Grund ist leer, wenn sie umbenannt wurde (würde), sonst derselbe Text wie\n"
       "auf der Fehlerausgabe. Mit -q fehlen nur die Datensätze der umbenannten.\n"
       "Die Vorschau (-n) sagt je Datei, was die Umbenennung jetzt ergäbe.\n"
       "Rückgabewert: 0 alles umbenannt, 1 manches nicht, 2 Aufruf-, Ordner- oder\n"
       "Ausgabefehler. Strg+C (oder SIGTERM) hält nach der laufenden Umbenennung an,\n"
-      "nie mitten in einer; Rückgabewert dann 130 (143).\n",
-      kProgram,
-#ifdef _WIN32
-      "PowerShell", "$([char]0x...) in \"...\""
-#else
-      "bash, zsh und ksh", "$'\\ooo'"
-#endif
-  );
+      "nie mitten in einer; Rückgabewert dann 130 (143).\n");
 }
 
 void WriteText(std::FILE* stream, const std::string& text) { Write(stream, text); }
