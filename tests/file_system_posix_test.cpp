@@ -369,7 +369,12 @@ TEST(StickyFolder, PreviewSaysWhatTheKernelRefusesAnotherUser) {
     ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
   }
 
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  // A copy nobody can reach: the build tree may lie in a folder only root enters.
+  TempFolder bin;
+  std::filesystem::permissions(bin.path(), std::filesystem::perms(0755));
+  const std::string self = bin / "rename_tests";
+  std::filesystem::copy_file("/proc/self/exe", self);
+  std::filesystem::permissions(self, std::filesystem::perms(0755));
   const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups env " + std::string(kAsNobodyFolder) +
                               "='" + parent.path() + "' '" + self +
                               "' --gtest_also_run_disabled_tests "
@@ -456,6 +461,11 @@ class FuseMount {
     }
     m->mounted_ = true;
     m->byKernel_ = byKernel;
+    // tmpfs takes file flags only since Linux 6.0.
+    const std::string probe = m->root_ + "/flags";
+    m->takesFlags_ = byKernel && nullvor::Make(probe, "") &&
+                     std::system(("chattr +i '" + probe + "' 2>/dev/null && chattr -i '" + probe + "'").c_str()) == 0;
+    std::filesystem::remove(probe);
     // Folders, not the root: FAT16's root holds only 512 entries.
     m->dir_ = m->root_ + "/d";
     std::filesystem::create_directory(m->dir_);
@@ -464,6 +474,8 @@ class FuseMount {
   ~FuseMount() { Release(); }
 
   const std::string& dir() const { return dir_; }
+  // Whether files here can be made immutable or append-only.
+  bool takesFlags() const { return takesFlags_; }
   void Write(const std::string& name, const std::string& content) const {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
   }
@@ -482,7 +494,7 @@ class FuseMount {
   FuseMount() = default;
   void Release() {
     // Nothing left immutable or append-only, or neither could go.
-    if (mounted_ && byKernel_ && std::system(("chattr -R -i -a '" + root_ + "'").c_str()) != 0)
+    if (mounted_ && takesFlags_ && std::system(("chattr -R -i -a '" + root_ + "'").c_str()) != 0)
       ADD_FAILURE() << "cannot clear the file flags in " << root_;
     if (mounted_ && std::system(("umount '" + root_ + "' 2>/dev/null || fusermount -u '" + root_ + "'").c_str()) != 0)
       ADD_FAILURE() << "cannot unmount " << root_;
@@ -496,7 +508,7 @@ class FuseMount {
 
   TempFolder work_;
   std::string root_, dir_;
-  bool mounted_ = false, byKernel_ = false;
+  bool mounted_ = false, byKernel_ = false, takesFlags_ = false;
 };
 
 void PrintTo(const FuseKind& kind, std::ostream* out) { *out << kind.name; }
@@ -725,6 +737,7 @@ TEST_P(NamesOn, PreviewFindsANameTooLongAsTheFileSystemCountsIt) {
 class FlagsOn : public NamesOn {};
 
 TEST_P(FlagsOn, PreviewSaysWhatTheKernelRefuses) {
+  if (!mount_->takesFlags()) GTEST_SKIP() << GetParam().name << " here takes no file flags";
   struct Row {
     const char* label;
     const char* flag;
