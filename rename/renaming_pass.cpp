@@ -24,6 +24,8 @@ class RenamePredictor {
       : folder_(folder), renamable_(folder.CheckRenamable()) {}
 
   std::error_code Predict(const char* name, const std::string& newName) {
+    // A read-only mount refuses every rename before any name is looked at.
+    if (renamable_ == std::errc::read_only_file_system) return renamable_;
     if (!folder_.NameFits(newName)) return std::make_error_code(std::errc::filename_too_long);
     // A name freed by an earlier rename is never the target of a later
     // one: a target's number text is already DigitCount long.

@@ -732,6 +732,25 @@ TEST_P(NamesOn, PreviewFindsANameTooLongAsTheFileSystemCountsIt) {
   }
 }
 
+// A read-only mount refuses every rename, before it looks at any name.
+// Remounted by the kernel's own mounts only.
+class ReadOnlyOn : public NamesOn {};
+
+TEST_P(ReadOnlyOn, MountRefusesEveryRenameAlike) {
+  const std::string dir = NewFolder("ro");
+  ASSERT_TRUE(Make(dir + "/a (1)", "a") && Make(dir + "/a (001)", "taken") &&
+              Make(dir + "/" + std::string(249, 'n') + " (1)", "long") && Make(dir + "/b (1)", "b"));
+  const std::string mountPoint = std::filesystem::path(mount_->dir()).parent_path().string();
+  ASSERT_EQ(std::system(("mount -o remount,ro '" + mountPoint + "'").c_str()), 0);
+
+  const PassReport pass = PreviewThenPass(dir, 6);
+  ASSERT_EQ(std::system(("mount -o remount,rw '" + mountPoint + "'").c_str()), 0);
+
+  EXPECT_EQ(pass.Renamed, 0u);
+  EXPECT_EQ(pass.Failures.size(), 4u);  // "a (001)" asks for "a (000001)" too
+  for (const RenameFailure& f : pass.Failures) EXPECT_EQ(f.Error, std::errc::read_only_file_system) << f.Name;
+}
+
 // What the kernel refuses though permissions allow it: files and folders
 // flagged immutable or append-only. Root is refused as well.
 class FlagsOn : public NamesOn {};
@@ -767,6 +786,7 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, OnFuseWithoutLinks, ::testing::ValuesIn(kW
 INSTANTIATE_TEST_SUITE_P(Fuse, NamesOn,
                          ::testing::Values(kWithoutLinks[0], kWithoutLinks[1], kWithLinks[0], kWithLinks[1]), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kernel, NamesOn, ::testing::ValuesIn(kKernel), NameOf);
+INSTANTIATE_TEST_SUITE_P(Kernel, ReadOnlyOn, ::testing::ValuesIn(kKernel), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kernel, FlagsOn, ::testing::ValuesIn(kKernel), NameOf);
 
 }  // namespace
