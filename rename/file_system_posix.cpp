@@ -144,6 +144,16 @@ char32_t MapCase(char32_t cp, bool upper) {
   return static_cast<char32_t>(upper ? ::towupper_l(w, loc) : ::towlower_l(w, loc));
 }
 
+// How a letter beyond ASCII compares where case is ignored. exFAT and NTFS
+// upper-case each UTF-16 unit by a table that joins only true pairs: a
+// letter whose capital leads back to it. Letters beyond 16 bits, and those
+// whose capital is another letter's (dotless i, micro sign, long s), stay.
+char32_t FoldedBeyondAscii(char32_t cp) {
+  if (cp >= 0x10000) return cp;
+  const char32_t upper = MapCase(cp, true);
+  return upper >= 0x80 && upper < 0x10000 && MapCase(upper, false) == cp ? upper : cp;
+}
+
 // `name` with its first letter of the kind given in the other case: an
 // ASCII letter, or one beyond ASCII whose other case maps back to it and
 // is beyond ASCII too (so a folder that folds only ASCII is not taken for
@@ -158,10 +168,10 @@ bool SwapOneLetter(std::string_view name, bool ascii, std::string& out) {
     char32_t other = cp;
     if (ascii) {
       if (cp < 0x80 && ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z')) other = cp ^ 0x20;
-    } else if (cp >= 0x80) {
+    } else if (cp >= 0x80 && cp < 0x10000) {
       for (const bool upper : {true, false}) {
         const char32_t mapped = MapCase(cp, upper);
-        if (mapped != cp && mapped >= 0x80 && MapCase(mapped, !upper) == cp) other = mapped;
+        if (mapped != cp && mapped >= 0x80 && mapped < 0x10000 && MapCase(mapped, !upper) == cp) other = mapped;
       }
     }
     if (other == cp) continue;
@@ -357,7 +367,7 @@ std::string Folder::NameKey(std::string_view name) const {
     } else if (cp < 0x80) {
       key.push_back(static_cast<char>(foldAscii && cp >= 'a' && cp <= 'z' ? cp - 0x20 : cp));
     } else {
-      AppendWtf8(key, foldOther ? MapCase(cp, true) : cp);
+      AppendWtf8(key, foldOther ? FoldedBeyondAscii(cp) : cp);
     }
   }
   return key;

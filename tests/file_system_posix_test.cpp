@@ -672,14 +672,26 @@ class NamesOn : public OnFuse {
 TEST_P(NamesOn, PreviewTellsNamesApartAsTheFolderDoes) {
   const bool ignoresCase = GetParam().ignoresCase;
   const std::string dir = NewFolder("case");
-  ASSERT_TRUE(Make(dir + "/X (1)", "upper") && Make(dir + "/x (01)", "lower"));
+  // Listed first where the order is that of creation: a letter beyond the
+  // 16-bit range must not decide how the others compare.
   // fusefat takes no name beyond ASCII.
-  const bool beyondAscii = Make(dir + "/\xc3\x84 (1).txt", "upper") && Make(dir + "/\xc3\xa4 (01).txt", "lower");
-  if (!beyondAscii) std::printf("%s takes no names beyond ASCII: only the ASCII pair\n", GetParam().name);
-  const std::size_t pairs = beyondAscii ? 2 : 1;
+  const bool beyondAscii = Make(dir + "/\xf0\x90\x90\x80 (5)", "Deseret");
+  ASSERT_TRUE(Make(dir + "/X (1)", "upper") && Make(dir + "/x (01)", "lower"));
+  if (beyondAscii) {
+    ASSERT_TRUE(Make(dir + "/\xc3\x84 (1).txt", "upper") && Make(dir + "/\xc3\xa4 (01).txt", "lower"));
+    // Pairs that Unicode's simple mapping joins but exFAT's and NTFS's
+    // tables keep apart: dotless i and I, micro sign and Mu, Deseret's two
+    // long I (folded per UTF-16 unit, so never).
+    for (const char* name : {"k\xc4\xb1\xc5\x9f (1)", "KI\xc5\x9e (01)", "\xc2\xb5 (1)", "\xce\x9c (01)",
+                             "\xf0\x90\x90\xa8 (1)", "\xf0\x90\x90\x80 (01)"})
+      ASSERT_TRUE(Make(dir + "/" + name, name));
+  } else {
+    std::printf("%s takes no names beyond ASCII: only the ASCII pair\n", GetParam().name);
+  }
+  const std::size_t pairs = beyondAscii ? 2 : 1, apart = beyondAscii ? 7 : 0;
 
   const PassReport pass = PreviewThenPass(dir, 3);
-  EXPECT_EQ(pass.Renamed, ignoresCase ? pairs : 2 * pairs);
+  EXPECT_EQ(pass.Renamed, (ignoresCase ? pairs : 2 * pairs) + apart);
   EXPECT_EQ(pass.Failures.size(), ignoresCase ? pairs : 0u);
   for (const RenameFailure& f : pass.Failures) EXPECT_EQ(f.Error, std::errc::file_exists) << f.Name;
 
