@@ -9,6 +9,7 @@
 #include <wctype.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -99,6 +100,18 @@ std::error_code RenameOverPlaceholder(const PosixSyscalls& sys, int dir, const c
   const std::error_code ec = LastError();
   RemovePlaceholder(sys, dir, dst, mine);
   return ec;
+}
+
+// UTF-16 units never outnumber UTF-8 bytes, so a name past the file
+// system's figure counted in units is too long whichever way it counts.
+std::size_t Utf16Units(std::string_view name) {
+  std::size_t units = 0;
+  for (std::size_t i = 0, n; i < name.size(); i += n) {
+    char32_t cp = 0;
+    if (!Wtf8Decode(name.substr(i), cp, n)) n = 1;
+    units += cp >= 0x10000 ? 2 : 1;
+  }
+  return units;
 }
 
 bool IsDotOrDotDot(const char* name) {
@@ -228,6 +241,16 @@ struct Folder::Impl {
   // What the kernel asks before it removes an entry, asked once, when first needed.
   bool factsKnown = false, appendOnly = false, sticky = false, mayOverrideSticky = false;
   uid_t owner = 0;
+  long nameMax = 0;  // asked once, when first needed
+
+  // The longest name the file system says it takes; bytes or UTF-16 units.
+  std::size_t NameMax() {
+    if (nameMax == 0) {
+      const long n = ::fpathconf(fd, _PC_NAME_MAX);
+      nameMax = n > 0 ? n : -1;
+    }
+    return nameMax > 0 ? static_cast<std::size_t>(nameMax) : SIZE_MAX;
+  }
 
   void LearnFacts() {
     if (factsKnown) return;
@@ -293,7 +316,11 @@ std::error_code Folder::RenameNoReplace(const char* src, const char* dst) {
   }
   if (errno == EEXIST) return FinishOrRefuse(sys, fd, src, dst);
   if (!IsRefusedLink(errno)) return LastError();
-  return RenameOverPlaceholder(sys, fd, src, dst);
+  const std::error_code ec = RenameOverPlaceholder(sys, fd, src, dst);
+  // fusefat refuses a name too long for it as if it were forbidden.
+  if (ec == std::errc::operation_not_permitted && Utf16Units(dst) > impl_->NameMax())
+    return std::make_error_code(std::errc::filename_too_long);
+  return ec;
 }
 
 }  // namespace nullvor
@@ -312,8 +339,11 @@ bool Folder::IsHalfRenamed(const char* from, const char* to) const {
 bool Folder::NameFits(std::string_view name) const {
   // Limits differ: bytes on most, UTF-16 units on exFAT and NTFS. A lookup
   // meets the one that applies; any answer but "too long" means it fits.
+  if (error_) return true;
+  // fusefat finds a name too long for it simply missing: its figure tells.
+  if (Utf16Units(name) > impl_->NameMax()) return false;
   struct stat st;
-  return error_ || Syscalls().fstatat(impl_->fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+  return Syscalls().fstatat(impl_->fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
          errno != ENAMETOOLONG;
 }
 

@@ -707,9 +707,6 @@ TEST_P(NamesOn, PreviewTellsNamesApartAsTheFolderDoes) {
 }
 
 TEST_P(NamesOn, PreviewFindsANameTooLongAsTheFileSystemCountsIt) {
-  // fusefat looks an over-long name up as missing, then refuses to make it
-  // with EPERM: no lookup tells its limit.
-  if (std::string(GetParam().name) == "fat") GTEST_SKIP() << "fusefat tells no name limit on lookup";
   const std::string ae = "\xc3\xa4";
   auto times = [](const std::string& t, int n) {
     std::string r;
