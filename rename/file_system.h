@@ -59,15 +59,15 @@ class Folder {
   // and never copies.
   std::error_code RenameNoReplace(const char* from, const char* to);
 
-  // For predicting a rename without doing it: whether an entry of that name
-  // exists now (as the file system compares names), whether the file system
-  // takes a name that long, and whether entries in this folder may be
-  // renamed at all.
-  bool Exists(const char* name) const;
+  // For predicting a rename without doing it. One look at a new name:
+  // filename_too_long where the file system takes no name that long, else
+  // file_exists where an entry holds it now (as the file system compares
+  // names); empty where it is free.
+  std::error_code LookUp(const char* name) const;
   // Whether both names hold the one file and it has no other name: a
   // rename stopped half way, which RenameNoReplace finishes.
   bool IsHalfRenamed(const char* from, const char* to) const;
-  bool NameFits(std::string_view name) const;
+  // Whether entries in this folder may be renamed at all.
   std::error_code CheckRenamable() const;
   // What keeps this one file from being renamed, though the folder allows
   // it: a file held open on Windows, an immutable file, a sticky folder.

@@ -168,9 +168,9 @@ char32_t FoldedBeyondAscii(char32_t cp) {
 }
 
 // `name` with its first letter of the kind given in the other case: an
-// ASCII letter, or one beyond ASCII whose other case maps back to it and
-// is beyond ASCII too (so a folder that folds only ASCII is not taken for
-// one that folds all). False where the name holds no such letter.
+// ASCII letter, or one of a pair beyond ASCII as FoldedBeyondAscii joins
+// them (so a folder that folds only ASCII is not taken for one that folds
+// all). False where the name holds no such letter.
 bool SwapOneLetter(std::string_view name, bool ascii, std::string& out) {
   for (std::size_t i = 0, n = 1; i < name.size(); i += n) {
     char32_t cp;
@@ -181,11 +181,10 @@ bool SwapOneLetter(std::string_view name, bool ascii, std::string& out) {
     char32_t other = cp;
     if (ascii) {
       if (cp < 0x80 && ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z')) other = cp ^ 0x20;
-    } else if (cp >= 0x80 && cp < 0x10000) {
-      for (const bool upper : {true, false}) {
-        const char32_t mapped = MapCase(cp, upper);
-        if (mapped != cp && mapped >= 0x80 && mapped < 0x10000 && MapCase(mapped, !upper) == cp) other = mapped;
-      }
+    } else if (cp >= 0x80) {
+      const char32_t capital = FoldedBeyondAscii(cp), small = MapCase(cp, false);
+      if (capital != cp) other = capital;
+      else if (small >= 0x80 && FoldedBeyondAscii(small) == cp) other = small;
     }
     if (other == cp) continue;
     out.assign(name.substr(0, i));
@@ -327,24 +326,21 @@ std::error_code Folder::RenameNoReplace(const char* src, const char* dst) {
 
 namespace nullvor {
 
-bool Folder::Exists(const char* name) const {
+std::error_code Folder::LookUp(const char* name) const {
+  if (error_) return {};
+  // fusefat finds a name too long for it simply missing: its figure tells.
+  if (Utf16Units(name) > impl_->NameMax()) return std::make_error_code(std::errc::filename_too_long);
+  // Limits differ: bytes on most, UTF-16 units on exFAT and NTFS. The
+  // lookup meets the one that applies.
   struct stat st;
-  return !error_ && Syscalls().fstatat(impl_->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (Syscalls().fstatat(impl_->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+    return std::make_error_code(std::errc::file_exists);
+  if (errno == ENAMETOOLONG) return std::make_error_code(std::errc::filename_too_long);
+  return {};
 }
 
 bool Folder::IsHalfRenamed(const char* from, const char* to) const {
   return !error_ && HalfRenamed(Syscalls(), impl_->fd, from, to);
-}
-
-bool Folder::NameFits(std::string_view name) const {
-  // Limits differ: bytes on most, UTF-16 units on exFAT and NTFS. A lookup
-  // meets the one that applies; any answer but "too long" means it fits.
-  if (error_) return true;
-  // fusefat finds a name too long for it simply missing: its figure tells.
-  if (Utf16Units(name) > impl_->NameMax()) return false;
-  struct stat st;
-  return Syscalls().fstatat(impl_->fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
-         errno != ENAMETOOLONG;
 }
 
 std::error_code Folder::CheckRenamable() const {

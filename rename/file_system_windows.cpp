@@ -184,19 +184,18 @@ std::error_code Folder::RenameNoReplace(const char* from, const char* to) {
   return {};
 }
 
-bool Folder::Exists(const char* name) const {
+std::error_code Folder::LookUp(const char* name) const {
   std::wstring wide;
-  return !error_ && ToWide(name, wide) &&
-         GetFileAttributesW((impl_->dir + wide).c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (error_) return {};
+  if (!ToWide(name, wide)) return std::make_error_code(std::errc::illegal_byte_sequence);  // as the rename says
+  if (wide.size() > impl_->NameMax()) return std::make_error_code(std::errc::filename_too_long);
+  if (GetFileAttributesW((impl_->dir + wide).c_str()) != INVALID_FILE_ATTRIBUTES)
+    return std::make_error_code(std::errc::file_exists);
+  return {};
 }
 
 // MoveFileExW renames in one step: no rename is ever left half done.
 bool Folder::IsHalfRenamed(const char* /*from*/, const char* /*to*/) const { return false; }
-
-bool Folder::NameFits(std::string_view name) const {
-  std::wstring wide;
-  return ToWide(name, wide) && wide.size() <= impl_->NameMax();
-}
 
 std::error_code Folder::CheckRenamable() const { return error_; }
 

@@ -26,15 +26,15 @@ class RenamePredictor {
   std::error_code Predict(const char* name, const std::string& newName) {
     // A read-only mount refuses every rename before any name is looked at.
     if (renamable_ == std::errc::read_only_file_system) return renamable_;
-    if (!folder_.NameFits(newName)) return std::make_error_code(std::errc::filename_too_long);
-    // A name freed by an earlier rename is never the target of a later
-    // one: a target's number text is already DigitCount long.
+    const std::error_code onDisk = folder_.LookUp(newName.c_str());
+    if (onDisk && onDisk != std::errc::file_exists) return onDisk;  // too long for the file system
     if (kFileRefusesFirst) {
       if (const std::error_code ec = folder_.CheckFileRenamable(name)) return ec;
     }
+    // A name freed by an earlier rename is never the target of a later
+    // one: a target's number text is already DigitCount long.
     std::string key = folder_.NameKey(newName);
-    if (claimed_.count(key) ||
-        (folder_.Exists(newName.c_str()) && !folder_.IsHalfRenamed(name, newName.c_str())))
+    if (claimed_.count(key) || (onDisk && !folder_.IsHalfRenamed(name, newName.c_str())))
       return std::make_error_code(std::errc::file_exists);
     if (renamable_) return renamable_;
     if (!kFileRefusesFirst) {
