@@ -74,10 +74,8 @@ void PrintHelp() {
       "nie mitten in einer; Rückgabewert dann 130 (143).\n");
 }
 
-void WriteText(std::FILE* stream, const std::string& text) { Write(stream, text); }
-
 [[noreturn]] void UsageError(const std::string& message) {
-  WriteText(stderr, std::string(kProgram) + ": " + message + "\nMehr mit „" + kProgram + " --help“.\n");
+  Write(stderr, std::string(kProgram) + ": " + message + "\nMehr mit „" + kProgram + " --help“.\n");
   std::exit(kUsageOrFolder);
 }
 
@@ -142,7 +140,7 @@ Options Parse(std::vector<std::string> args) {
 
 std::string Files(std::size_t n) { return std::to_string(n) + (n == 1 ? " Datei" : " Dateien"); }
 
-void Say(const std::string& line) { WriteText(stderr, kProgram + (": " + line) + "\n"); }
+void Say(const std::string& line) { Write(stderr, kProgram + (": " + line) + "\n"); }
 
 // "N von M" on the terminal's last line, once a pass takes a while.
 class Progress {
@@ -154,11 +152,11 @@ class Progress {
     const auto now = Clock::now();
     if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
-    WriteText(stderr, "\r" + std::to_string(done) + " von " + Files(total));
+    Write(stderr, "\r" + std::to_string(done) + " von " + Files(total));
     shown_ = true;
   }
   void Clear() {
-    if (shown_) WriteText(stderr, "\r\033[K");
+    if (shown_) Write(stderr, "\r\033[K");
     shown_ = false;
   }
 
@@ -191,10 +189,12 @@ int RunOne(const Options& o, const std::string& folderText) {
       record.append(reason).push_back('\0');
       std::fwrite(record.data(), 1, record.size(), stdout);
     }
-    const std::string line =
-        Shown(folder + std::string(e.Name)) + " -> " + Shown(folder + std::string(e.NewName));
-    if (e.Error) Say(line + ": " + reason);
-    else if (!o.null) WriteText(stdout, line + "\n");
+    if (e.Error || !o.null) {
+      const std::string line =
+          Shown(folder + std::string(e.Name)) + " -> " + Shown(folder + std::string(e.NewName));
+      if (e.Error) Say(line + ": " + reason);
+      else Write(stdout, line + "\n");
+    }
     return stopSignal == 0;
   };
   const nullvor::PassReport report = nullvor::RunPass(
