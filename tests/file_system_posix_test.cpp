@@ -18,18 +18,19 @@
 #include <functional>
 #include <memory>
 #include <new>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "file_system.h"
 #include "posix_syscalls.h"
 #include "renaming_pass.h"
+#include "preview_then_pass.h"
 #include "temp_folder.h"
 
 namespace nullvor {
 namespace {
 
+using testing::PreviewThenPass;
 using testing::TempFolder;
 
 // Errors the faked calls answer with; 0 lets the real call run.
@@ -314,21 +315,6 @@ bool Make(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary);
   out << content;
   return static_cast<bool>(out.flush());
-}
-
-// Previews the folder, then renames it: the two reports must agree, name
-// for name and error for error. Hands back the real one.
-std::string Described(const PassReport& r) {
-  std::ostringstream out;
-  out << "list error: " << r.ListError.message() << "; renamed " << r.Renamed << "\n";
-  for (const RenameFailure& f : r.Failures) out << f.Name << " -> " << f.NewName << ": " << f.Error.message() << "\n";
-  return out.str();
-}
-PassReport PreviewThenPass(const std::string& dir, int digits) {
-  const PassReport preview = RunPass(dir, digits, {}, PassMode::Preview);
-  const PassReport pass = RunPass(dir, digits);
-  EXPECT_EQ(Described(preview), Described(pass)) << "preview, then the pass, in " << dir;
-  return pass;
 }
 
 // In a sticky folder only the owner of a file or of the folder, or a

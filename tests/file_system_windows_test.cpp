@@ -12,6 +12,7 @@
 #include <set>
 #include <tuple>
 
+#include "preview_then_pass.h"
 #include "renaming_pass.h"
 #include "windows_calls.h"
 #include "windows_path.h"
@@ -83,15 +84,7 @@ std::vector<Outcome> Failures(const PassReport& report) {
   return out;
 }
 
-// The preview first, then the pass it foretells: they must report the same.
-PassReport PreviewThenPass(const std::string& folder, int digitCount) {
-  const PassReport preview = RunPass(folder, digitCount, {}, PassMode::Preview);
-  const PassReport pass = RunPass(folder, digitCount);
-  EXPECT_EQ(preview.ListError, pass.ListError);
-  EXPECT_EQ(preview.Renamed, pass.Renamed);
-  EXPECT_EQ(Failures(preview), Failures(pass));
-  return pass;
-}
+using testing::PreviewThenPass;
 
 TEST(WindowsPass, RenamesNamesOfEveryScript) {
   WinFolder dir;
