@@ -36,6 +36,12 @@ class NameList {
   std::vector<Entry> entries_;
 };
 
+// One rename that a stopped pass had begun, as the next pass finished it.
+struct ResumedRename {
+  std::string Name, NewName;
+  std::error_code Error;
+};
+
 // Whether a rename meets the file's own refusal (held open, on Windows)
 // before it meets a new name that is taken: the order the preview answers in.
 extern const bool kFileRefusesFirst;
@@ -64,9 +70,15 @@ class Folder {
   // file_exists where an entry holds it now (as the file system compares
   // names); empty where it is free.
   std::error_code LookUp(const char* name) const;
-  // Whether both names hold the one file and it has no other name: a
-  // rename stopped half way, which RenameNoReplace finishes.
+  // Whether `to` holds what a pass of this program, stopped half way
+  // through renaming `from` to it, left there: ResumeInterrupted finishes it.
   bool IsHalfRenamed(const char* from, const char* to) const;
+
+  // What List found that a stopped pass left behind, dealt with: each
+  // rename it left half done is finished (handed back here, with its
+  // result), and what it had set aside goes back or away. Renames nothing
+  // else; true in `changed` when any name in the folder changed.
+  std::vector<ResumedRename> ResumeInterrupted(bool& changed);
   // Whether entries in this folder may be renamed at all.
   std::error_code CheckRenamable() const;
   // What keeps this one file from being renamed, though the folder allows

@@ -3,15 +3,21 @@
 #include <linux/capability.h>
 #include <locale.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <wctype.h>
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "file_system.h"
 #include "posix_syscalls.h"
@@ -26,44 +32,203 @@ const bool kFileRefusesFirst = false;
 
 namespace {
 int OpenAt(int dir, const char* name, int flags, mode_t mode) { return ::openat(dir, name, flags, mode); }
+int Statx(int dir, const char* name, int flags, unsigned mask, struct statx* out) {
+  return ::statx(dir, name, flags, mask, out);
+}
 }  // namespace
 
 PosixSyscalls& Syscalls() {
-  static PosixSyscalls calls{::renameat2, ::linkat, ::unlinkat, ::fstatat, ::renameat, OpenAt, ::readdir};
+  static PosixSyscalls calls{::renameat2, ::linkat, ::unlinkat, ::fstatat, Statx,   ::symlinkat,
+                             ::mkdirat,   ::renameat, OpenAt,  ::readdir};
   return calls;
 }
 
 namespace {
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
+std::error_code Exists() { return std::make_error_code(std::errc::file_exists); }
 
 bool IsRefusedFlag(int e) { return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP; }
-bool IsRefusedLink(int e) { return e == EPERM || e == EOPNOTSUPP || e == ENOSYS; }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// A pass stopped between the link and the unlink of the fallback below
-// leaves the file under both names and nowhere else: finish that rename.
-// Any other holder of the new name keeps it.
-bool HalfRenamed(const PosixSyscalls& sys, int dir, const char* src, const char* dst) {
-  struct stat from, to;
-  return sys.fstatat(dir, src, &from, AT_SYMLINK_NOFOLLOW) == 0 && sys.fstatat(dir, dst, &to, AT_SYMLINK_NOFOLLOW) == 0 &&
-         SameFile(from, to) && from.st_nlink == 2;
+// What a safety check looks at, asked of the file system itself: FUSE
+// keeps attributes for a while, and a link count a second old tells
+// nothing about a name just made or removed.
+bool Look(const PosixSyscalls& sys, int dir, const char* name, struct statx& out) {
+  return sys.statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC,
+                   STATX_TYPE | STATX_INO | STATX_NLINK | STATX_SIZE, &out) == 0;
 }
 
-std::error_code FinishOrRefuse(const PosixSyscalls& sys, int dir, const char* src, const char* dst) {
-  if (HalfRenamed(sys, dir, src, dst)) {
-    if (sys.unlinkat(dir, src, 0) == 0) return {};
-    return LastError();
+bool SameFile(const struct statx& a, const struct statx& b) {
+  return a.stx_dev_major == b.stx_dev_major && a.stx_dev_minor == b.stx_dev_minor && a.stx_ino == b.stx_ino;
+}
+
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Where no atomic no-replace rename exists, a pass works through a side
+// folder of its own, made in the folder when first needed and removed at
+// the end, under a name no other program uses, holding what the pass has
+// set aside and a marker for each rename in flight, so that a pass stopped
+// at any point leaves nothing the next one cannot tell as its own.
+// Thirteen characters, one long-name entry on FAT: fusefat fails every
+// later create in a folder where a longer name of its own came and went.
+constexpr std::string_view kSidePrefix = ".nullvor-";
+constexpr std::size_t kSideNameSize = kSidePrefix.size() + 4;
+
+bool IsSideName(std::string_view name) {
+  if (name.size() != kSideNameSize || name.substr(0, kSidePrefix.size()) != kSidePrefix) return false;
+  for (const char c : name.substr(kSidePrefix.size()))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// A name taken already is met by mkdirat and another one drawn.
+std::string NewSideName() {
+  std::uint16_t r = 0;
+  if (::getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r))
+    r = static_cast<std::uint16_t>(std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid());
+  char hex[5];
+  std::snprintf(hex, sizeof hex, "%04x", static_cast<unsigned>(r));
+  return std::string(kSidePrefix) + hex;
+}
+
+void RemoveProbe(const PosixSyscalls& sys, int side, const std::string& probe) {
+  sys.unlinkat(side, (probe + "/b").c_str(), 0);
+  sys.unlinkat(side, (probe + "/a").c_str(), 0);
+  sys.unlinkat(side, probe.c_str(), AT_REMOVEDIR);
+}
+
+// A marker of the placeholder way: a folder named as the file being
+// renamed, holding one folder named as its new name (the link way marks
+// with a symbolic link from the old name to the new). Made in two steps,
+// so a marker half made is an empty folder, which tells nothing and goes.
+bool MakePlaceholderMarker(const PosixSyscalls& sys, int side, const char* src, const char* dst) {
+  if (sys.mkdirat(side, src, 0700) != 0) return false;
+  if (sys.mkdirat(side, (std::string(src) + '/' + dst).c_str(), 0700) == 0) return true;
+  sys.unlinkat(side, src, AT_REMOVEDIR);
+  return false;
+}
+
+void RemovePlaceholderMarker(const PosixSyscalls& sys, int side, const char* src, const std::string& dst) {
+  if (!dst.empty()) sys.unlinkat(side, (std::string(src) + '/' + dst).c_str(), AT_REMOVEDIR);
+  sys.unlinkat(side, src, AT_REMOVEDIR);
+}
+
+// The new name a placeholder marker holds; empty where it holds none.
+std::string ReadPlaceholderMarker(int side, const char* src) {
+  const int fd = ::openat(side, src, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {};
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return {};
   }
-  return std::make_error_code(std::errc::file_exists);
+  std::string dst;
+  int entries = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    if (IsDotOrDotDot(e->d_name)) continue;
+    ++entries;
+    dst = e->d_name;
+  }
+  ::closedir(dir);
+  return entries == 1 ? dst : std::string();
+}
+
+// The link way's marker: a symbolic link named as the file, pointing to
+// its new name behind this mark, so that a symbolic link of the user's
+// set aside is never taken for one.
+constexpr std::string_view kLinkMark = "nullvor:";
+
+bool MakeLinkMarker(const PosixSyscalls& sys, int side, const char* src, const char* dst) {
+  return sys.symlinkat((std::string(kLinkMark) + dst).c_str(), side, src) == 0;
+}
+
+// The new name the link marker `src` in a side folder names; empty where
+// `src` is no such marker.
+std::string ReadLinkMarker(int side, const char* src) {
+  char target[kLinkMark.size() + NAME_MAX + 1];
+  const ssize_t n = ::readlinkat(side, src, target, sizeof target);
+  if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) return {};
+  const std::string_view text(target, static_cast<std::size_t>(n));
+  if (text.substr(0, kLinkMark.size()) != kLinkMark || text.find('/') != std::string_view::npos) return {};
+  return std::string(text.substr(kLinkMark.size()));
+}
+
+// Whether both names a link marker tells of hold one file: the link was
+// made, the old name not yet gone.
+bool BothNamesHold(const PosixSyscalls& sys, int dir, const char* src, const std::string& dst, struct statx& file) {
+  struct statx atNew;
+  return !dst.empty() && Look(sys, dir, src, file) && Look(sys, dir, dst.c_str(), atNew) && SameFile(file, atNew) &&
+         !S_ISDIR(file.stx_mode);
+}
+
+// Moves `name` out of the side folder back into the folder, never
+// replacing: a link there first, so the side name goes only once it is
+// one more name of the file. Where the name is taken, the file stays in
+// the side folder, and so does the side folder, for the next pass.
+bool PutBack(const PosixSyscalls& sys, int dir, int side, const char* name) {
+  if (sys.linkat(side, name, dir, name, 0) != 0) return false;
+  sys.unlinkat(side, name, 0);
+  return true;
+}
+
+// Both names, `src` and the new one `dst`, hold one file through a hard
+// link: the old name goes. It is moved, whatever holds it now, into the
+// side folder, where no other program looks, and removed there only once
+// it shows itself one more name of the very file `dst` holds. Anything
+// else found there goes back to `src`: a file another program renamed
+// onto `src` after the link, or the file itself, `file` as it was before
+// the link, if `dst` was taken from it meanwhile.
+std::error_code DropOldName(const PosixSyscalls& sys, int dir, int side, const char* src, const char* dst,
+                            const struct statx& file) {
+  if (sys.renameat(dir, src, side, src) != 0) {
+    if (errno != ENOENT) return LastError();  // both names stay, and so does the marker, for the next pass
+    // Another program took the old name away: what it did is its own.
+    sys.unlinkat(side, src, 0);  // the marker
+    return {};
+  }
+  struct statx aside, atNew;
+  if (!Look(sys, side, src, aside)) return {};  // left in the side folder, which then stays for the next pass
+  if (Look(sys, dir, dst, atNew) && SameFile(aside, atNew)) {
+    // A failure here leaves one more name of the file in the side folder;
+    // the side folder stays, and the next pass removes it.
+    sys.unlinkat(side, src, 0);
+    return {};
+  }
+  PutBack(sys, dir, side, src);
+  return SameFile(aside, file) ? Exists() : std::error_code();
+}
+
+// Without the no-replace flag but with hard links (NTFS through ntfs-3g,
+// bindfs, sshfs): the link to the new name fails if the name is taken, so
+// the rename is still atomic; the marker made just before it tells a later
+// pass that both names are this pass's doing, should it stop in between.
+std::error_code RenameByLink(const PosixSyscalls& sys, int dir, int side, const char* src, const char* dst) {
+  struct statx file;
+  if (!Look(sys, dir, src, file)) return LastError();
+  const bool marked = MakeLinkMarker(sys, side, src, dst);
+  if (sys.linkat(dir, src, dir, dst, 0) != 0) {
+    const std::error_code ec = LastError();
+    if (marked) sys.unlinkat(side, src, 0);
+    return ec;
+  }
+  return DropOldName(sys, dir, side, src, dst, file);
 }
 
 // Removes `name` only while it is still the empty placeholder `mine`.
-void RemovePlaceholder(const PosixSyscalls& sys, int dir, const char* name, const struct stat& mine) {
-  struct stat now;
-  if (sys.fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, mine) && now.st_size == 0)
-    sys.unlinkat(dir, name, 0);
+void RemovePlaceholder(const PosixSyscalls& sys, int dir, const char* name, const struct statx& mine) {
+  struct statx now;
+  if (Look(sys, dir, name, now) && SameFile(now, mine) && now.stx_size == 0) sys.unlinkat(dir, name, 0);
+}
+
+// The placeholder `dst` was seen as ours, empty, just now: the file goes onto it.
+std::error_code RenameOntoPlaceholder(const PosixSyscalls& sys, int dir, const char* src, const char* dst,
+                                      const struct statx& mine) {
+  if (sys.renameat(dir, src, dir, dst) == 0) return {};
+  const std::error_code ec = LastError();
+  RemovePlaceholder(sys, dir, dst, mine);
+  return ec;
 }
 
 // FAT and exFAT through FUSE offer neither the no-replace flag nor hard
@@ -72,34 +237,76 @@ void RemovePlaceholder(const PosixSyscalls& sys, int dir, const char* name, cons
 // other exclusive create can take; the rename then replaces only that
 // placeholder, once it is seen unchanged. What remains is the moment
 // between that look and the rename, against a program that writes to the
-// name without creating it exclusively or renames a file onto it.
-std::error_code RenameOverPlaceholder(const PosixSyscalls& sys, int dir, const char* src, const char* dst) {
+// name without creating it exclusively or renames a file onto it. A
+// marker made before the placeholder lets a later pass know the
+// placeholder as its own, should this one stop before the rename.
+std::error_code RenameOverPlaceholder(const PosixSyscalls& sys, int dir, int side, const char* src, const char* dst) {
+  struct Marker {
+    const PosixSyscalls& sys;
+    int side;
+    const char* src;
+    std::string dst;
+    ~Marker() {
+      if (!dst.empty()) RemovePlaceholderMarker(sys, side, src, dst);
+    }
+  } marker{sys, side, src, MakePlaceholderMarker(sys, side, src, dst) ? dst : ""};
+
   const int placeholder = sys.openat(dir, dst, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (placeholder < 0) return LastError();  // EEXIST: the name is taken
-  struct stat mine;
-  const bool known = ::fstat(placeholder, &mine) == 0;
+  struct statx mine;
+  const bool known = sys.statx(placeholder, "", AT_EMPTY_PATH, STATX_INO, &mine) == 0;
   const std::error_code statError = known ? std::error_code() : LastError();
   ::close(placeholder);
   if (!known) {
     sys.unlinkat(dir, dst, 0);  // just made, and nothing to tell it by
     return statError;
   }
-  struct stat now;
-  if (sys.fstatat(dir, dst, &now, AT_SYMLINK_NOFOLLOW) != 0) {
+  struct statx now;
+  if (!Look(sys, dir, dst, now)) {
     // Gone means someone else took the claim away; any other failure leaves
     // the name unknown, so nothing goes onto it and the placeholder goes only
     // if a second look still shows it ours.
-    if (errno == ENOENT) return std::make_error_code(std::errc::file_exists);
+    if (errno == ENOENT) return Exists();
     const std::error_code ec = LastError();
     RemovePlaceholder(sys, dir, dst, mine);
     return ec;
   }
-  if (!SameFile(now, mine) || now.st_size != 0)
-    return std::make_error_code(std::errc::file_exists);  // someone else's now: leave it
-  if (sys.renameat(dir, src, dir, dst) == 0) return {};
-  const std::error_code ec = LastError();
-  RemovePlaceholder(sys, dir, dst, mine);
-  return ec;
+  if (!SameFile(now, mine) || now.stx_size != 0) return Exists();  // someone else's now: leave it
+  return RenameOntoPlaceholder(sys, dir, src, dst, now);
+}
+
+enum class Links : unsigned char { Unknown, Counted, None };
+
+// Whether this file system makes hard links and shows them for what they
+// are: two names of one file, counted. sshfs, say, links but tells each
+// name as a file of its own. Asked of two names in a folder of the side
+// folder named as the side folder itself: no file of the folder can be
+// named so, so a later pass cannot take them for files set aside.
+Links ProbeLinks(const PosixSyscalls& sys, int side, const std::string& probe) {
+  if (sys.mkdirat(side, probe.c_str(), 0700) != 0) return Links::None;
+  const std::string a = probe + "/a", b = probe + "/b";
+  Links links = Links::None;
+  const int fd = sys.openat(side, a.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    struct statx sa, sb;
+    if (sys.linkat(side, a.c_str(), side, b.c_str(), 0) == 0 && Look(sys, side, a.c_str(), sa) &&
+        Look(sys, side, b.c_str(), sb) && SameFile(sa, sb) && sa.stx_nlink == 2 && sb.stx_nlink == 2)
+      links = Links::Counted;
+  }
+  RemoveProbe(sys, side, probe);
+  return links;
+}
+
+// Whether a placeholder marker's new name still holds an empty placeholder
+// and the file it was made for is still there: the rename never came.
+// (After the rename, the old name is gone: a user's empty file that took
+// the new name is never taken for a placeholder.)
+bool PlaceholderWaits(const PosixSyscalls& sys, int dir, const char* src, const std::string& dst,
+                      struct statx& placeholder) {
+  struct statx file;
+  return Look(sys, dir, dst.c_str(), placeholder) && S_ISREG(placeholder.stx_mode) && placeholder.stx_size == 0 &&
+         Look(sys, dir, src, file) && !S_ISDIR(file.stx_mode) && !SameFile(file, placeholder);
 }
 
 // UTF-16 units never outnumber UTF-8 bytes, so a name past the file
@@ -112,10 +319,6 @@ std::size_t Utf16Units(std::string_view name) {
     units += cp >= 0x10000 ? 2 : 1;
   }
   return units;
-}
-
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 struct DirCloser {
@@ -241,6 +444,46 @@ struct Folder::Impl {
   bool factsKnown = false, appendOnly = false, sticky = false, mayOverrideSticky = false;
   uid_t owner = 0;
   long nameMax = 0;  // asked once, when first needed
+  // This pass's side folder, made when a rename first needs it, and held
+  // locked: a pass that finds a side folder it can lock knows that the
+  // pass that made it has stopped.
+  int side = -1;
+  std::string sideName;
+  Links links = Links::Unknown;
+  // Side folders of stopped passes, as List found them.
+  std::vector<std::string> leftovers;
+
+  std::error_code OpenSide() {
+    if (side >= 0) return {};
+    const PosixSyscalls& sys = Syscalls();
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      std::string name = NewSideName();
+      if (sys.mkdirat(fd, name.c_str(), 0700) != 0) {
+        if (errno == EEXIST) continue;
+        return LastError();
+      }
+      const int made = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (made < 0) continue;  // taken away at once by a pass that took it for a stopped one's
+      struct stat st;
+      if (::flock(made, LOCK_EX | LOCK_NB) != 0 || ::fstat(made, &st) != 0 || st.st_nlink == 0) {
+        ::close(made);
+        continue;
+      }
+      side = made;
+      sideName = std::move(name);
+      links = ProbeLinks(sys, side, sideName);
+      return {};
+    }
+    return std::make_error_code(std::errc::file_exists);
+  }
+
+  ~Impl() {
+    if (side >= 0) {
+      ::unlinkat(fd, sideName.c_str(), AT_REMOVEDIR);  // stays where something could not go
+      ::close(side);
+    }
+    if (fd >= 0) ::close(fd);
+  }
 
   // The longest name the file system says it takes; bytes or UTF-16 units.
   std::size_t NameMax() {
@@ -268,9 +511,7 @@ Folder::Folder(const std::string& path) : impl_(std::make_unique<Impl>()) {
   if (impl_->fd < 0) error_ = LastError();
 }
 
-Folder::~Folder() {
-  if (impl_->fd >= 0) ::close(impl_->fd);
-}
+Folder::~Folder() = default;
 
 std::error_code Folder::List(NameList& out) {
   if (error_) return error_;
@@ -285,6 +526,7 @@ std::error_code Folder::List(NameList& out) {
       struct stat st;
       isDirectory = Syscalls().fstatat(impl_->fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
     }
+    if (isDirectory && IsSideName(name)) impl_->leftovers.emplace_back(name);
     out.Add(name, isDirectory);
   }
   if (errno != 0) ec = LastError();  // a failed read, not the end
@@ -298,28 +540,78 @@ std::error_code Folder::RenameNoReplace(const char* src, const char* dst) {
 
   if (sys.renameat2(fd, src, fd, dst, RENAME_NOREPLACE) == 0) return {};
   // The kernel answers EEXIST before it asks a file system about the flag.
-  if (errno == EEXIST) return FinishOrRefuse(sys, fd, src, dst);
+  // Two names of one file are never this program's doing here: they stay.
+  if (errno == EEXIST) return Exists();
   // Only a refused flag leads on; all else is the final answer.
   if (!IsRefusedFlag(errno)) return LastError();
 
-  // Still atomic without the flag: a new link fails if the name is taken.
-  struct stat before;
-  if (sys.fstatat(fd, src, &before, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
-  if (sys.linkat(fd, src, fd, dst, 0) == 0) {
-    if (sys.unlinkat(fd, src, 0) == 0) return {};
-    const std::error_code ec = LastError();
-    // Undo the link, but never remove a file that is not ours.
-    struct stat now;
-    if (sys.fstatat(fd, dst, &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, before)) sys.unlinkat(fd, dst, 0);
-    return ec;
+  if (const std::error_code ec = impl_->OpenSide()) return ec;
+  if (impl_->links == Links::Counted) {
+    const std::error_code ec = RenameByLink(sys, fd, impl_->side, src, dst);
+    // EPERM where links work: the kernel's protection of another user's
+    // file (fs.protected_hardlinks), which a plain rename is not refused.
+    if (ec != std::errc::operation_not_permitted) return ec;
   }
-  if (errno == EEXIST) return FinishOrRefuse(sys, fd, src, dst);
-  if (!IsRefusedLink(errno)) return LastError();
-  const std::error_code ec = RenameOverPlaceholder(sys, fd, src, dst);
+  const std::error_code ec = RenameOverPlaceholder(sys, fd, impl_->side, src, dst);
   // fusefat refuses a name too long for it as if it were forbidden.
   if (ec == std::errc::operation_not_permitted && Utf16Units(dst) > impl_->NameMax())
     return std::make_error_code(std::errc::filename_too_long);
   return ec;
+}
+
+std::vector<ResumedRename> Folder::ResumeInterrupted(bool& changed) {
+  std::vector<ResumedRename> resumed;
+  changed = false;
+  if (error_) return resumed;
+  const PosixSyscalls& sys = Syscalls();
+  const int fd = impl_->fd;
+  for (const std::string& sideName : std::exchange(impl_->leftovers, {})) {
+    const int side = ::openat(fd, sideName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (side < 0) continue;
+    if (::flock(side, LOCK_EX | LOCK_NB) != 0) {  // its pass is still at work
+      ::close(side);
+      continue;
+    }
+    std::vector<std::string> entries;
+    std::error_code ec;
+    if (const Listing dir = OpenListing(side, ec)) {
+      while (const dirent* e = NextEntry(dir.get())) entries.emplace_back(e->d_name);
+    }
+    for (const std::string& entry : entries) {
+      const char* name = entry.c_str();
+      struct statx here;
+      if (!Look(sys, side, name, here)) continue;
+      std::string dst;
+      struct statx file;
+      if (entry == sideName) {
+        RemoveProbe(sys, side, sideName);
+      } else if (S_ISLNK(here.stx_mode) && !(dst = ReadLinkMarker(side, name)).empty()) {
+        // A rename by link, marked: finished where both names hold the file.
+        if (BothNamesHold(sys, fd, name, dst, file)) {
+          resumed.push_back({entry, dst, DropOldName(sys, fd, side, name, dst.c_str(), file)});
+          changed = true;
+        } else {
+          sys.unlinkat(side, name, 0);
+        }
+      } else if (S_ISDIR(here.stx_mode)) {
+        // A placeholder, marked: the rename onto it is done now.
+        dst = ReadPlaceholderMarker(side, name);
+        struct statx placeholder;
+        if (!dst.empty() && PlaceholderWaits(sys, fd, name, dst, placeholder)) {
+          resumed.push_back({entry, dst, RenameOntoPlaceholder(sys, fd, name, dst.c_str(), placeholder)});
+          changed = true;
+        }
+        RemovePlaceholderMarker(sys, side, name, dst);
+      } else if (here.stx_nlink >= 2) {
+        sys.unlinkat(side, name, 0);  // set aside, renamed already: one more name of the file
+      } else {
+        changed |= PutBack(sys, fd, side, name);  // set aside with no other name: it goes back
+      }
+    }
+    ::unlinkat(fd, sideName.c_str(), AT_REMOVEDIR);
+    ::close(side);
+  }
+  return resumed;
 }
 
 }  // namespace nullvor
@@ -340,7 +632,22 @@ std::error_code Folder::LookUp(const char* name) const {
 }
 
 bool Folder::IsHalfRenamed(const char* from, const char* to) const {
-  return !error_ && HalfRenamed(Syscalls(), impl_->fd, from, to);
+  if (error_) return false;
+  const PosixSyscalls& sys = Syscalls();
+  for (const std::string& sideName : impl_->leftovers) {
+    const int side = ::openat(impl_->fd, sideName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (side < 0) continue;
+    std::string dst;
+    struct statx file;
+    // A side folder still locked is a running pass's, which the next pass leaves alone.
+    const bool resumable = ::flock(side, LOCK_SH | LOCK_NB) == 0 &&
+                           ((ReadLinkMarker(side, from) == to && BothNamesHold(sys, impl_->fd, from, to, file)) ||
+                            (ReadPlaceholderMarker(side, from) == to &&
+                             PlaceholderWaits(sys, impl_->fd, from, to, file)));
+    ::close(side);
+    if (resumable) return true;
+  }
+  return false;
 }
 
 std::error_code Folder::CheckRenamable() const {

@@ -13,6 +13,9 @@ struct PosixSyscalls {
   int (*linkat)(int, const char*, int, const char*, int);
   int (*unlinkat)(int, const char*, int);
   int (*fstatat)(int, const char*, struct stat*, int);
+  int (*statx)(int, const char*, int, unsigned, struct statx*);
+  int (*symlinkat)(const char*, int, const char*);
+  int (*mkdirat)(int, const char*, mode_t);
   int (*renameat)(int, const char*, int, const char*);
   int (*openat)(int, const char*, int, mode_t);
   struct dirent* (*readdir)(DIR*);

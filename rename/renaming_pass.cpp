@@ -62,6 +62,24 @@ PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObse
   // Listed whole before the first rename, so a renamed file is never met again.
   NameList names;
   report.ListError = folder.List(names);
+  if (mode == PassMode::Rename) {
+    // What a stopped pass left half done is finished first, as if it were
+    // the first file of this pass; the listing is then taken again.
+    bool changed = false;
+    for (const ResumedRename& r : folder.ResumeInterrupted(changed)) {
+      if (r.Error) report.Failures.push_back({r.Name, r.NewName, r.Error});
+      else ++report.Renamed;
+      if (onEach && !onEach({r.Name, r.NewName, r.Error, 0, names.Count()})) {
+        report.Stopped = true;
+        report.Total = names.Count();
+        return report;
+      }
+    }
+    if (changed) {
+      names = NameList();
+      report.ListError = folder.List(names);
+    }
+  }
 
   std::optional<RenamePredictor> predictor;
   if (mode == PassMode::Preview) predictor.emplace(folder);

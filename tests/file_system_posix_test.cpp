@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <thread>
@@ -33,50 +35,68 @@ namespace {
 using testing::PreviewThenPass;
 using testing::TempFolder;
 
+// The faked calls act only in the test's own folder, not in the side folder
+// the pass works through, unless a row says so.
+ino_t folderIno = 0;
+bool InFolder(int dir) {
+  struct stat st;
+  return ::fstat(dir, &st) == 0 && st.st_ino == folderIno;
+}
+
 // Errors the faked calls answer with; 0 lets the real call run.
-int renameat2Error = 0, linkatError = 0, unlinkatError = 0, openatError = 0, renameatError = 0;
+int renameat2Error = 0, linkatError = 0, openatError = 0, renameatError = 0, symlinkatError = 0;
+bool linksRefusedEverywhere = false;  // in the side folder too, as on FAT
+bool sideUnlinkSaysEio = false;       // removes, then says EIO
 int linkatCalls = 0;
-// Runs right after the placeholder was made, as another program would.
-std::function<void()> afterPlaceholder;
-// Runs as the failing unlink fails, as another program would.
-std::function<void()> onFailedUnlink;
-// Looks at this name fail with EIO, that many times (-1: always).
-std::string fstatatFailsFor;
-int fstatatFailures = 0;
+// Run right after the call succeeded, as another program would act then.
+std::function<void()> afterLink, afterPlaceholder;
+// Runs just before the pass looks at this name in the folder.
+std::string beforeLookAt;
+std::function<void()> beforeLook;
+// Looks at `lookFailsFor` in the folder fail with EIO, that many times (-1: always).
+std::string lookFailsFor;
+int lookFailures = 0;
 
 int FakeRenameat2(int a, const char* b, int c, const char* d, unsigned f) {
   if (renameat2Error != 0) return errno = renameat2Error, -1;
   return ::renameat2(a, b, c, d, f);
 }
 int FakeLinkat(int a, const char* b, int c, const char* d, int f) {
-  ++linkatCalls;
-  if (linkatError != 0) return errno = linkatError, -1;
-  return ::linkat(a, b, c, d, f);
+  const bool here = InFolder(c);
+  if (here) ++linkatCalls;
+  if (linkatError != 0 && (here || linksRefusedEverywhere)) return errno = linkatError, -1;
+  const int r = ::linkat(a, b, c, d, f);
+  if (r == 0 && here && InFolder(a) && afterLink) std::exchange(afterLink, nullptr)();
+  return r;
 }
 int FakeOpenat(int a, const char* b, int f, mode_t m) {
-  if (openatError != 0) return errno = openatError, -1;
+  const bool placeholder = (f & O_EXCL) && InFolder(a);
+  if (openatError != 0 && placeholder) return errno = openatError, -1;
   const int fd = ::openat(a, b, f, m);
-  if (fd >= 0 && (f & O_EXCL) && afterPlaceholder) afterPlaceholder();
+  if (fd >= 0 && placeholder && afterPlaceholder) afterPlaceholder();
   return fd;
 }
 int FakeRenameat(int a, const char* b, int c, const char* d) {
-  if (renameatError != 0) return errno = renameatError, -1;
+  if (renameatError != 0 && InFolder(a)) return errno = std::exchange(renameatError, 0), -1;
   return ::renameat(a, b, c, d);
 }
 int FakeUnlinkat(int a, const char* b, int f) {
-  // Only the first unlink fails: undoing the link must still work.
-  if (unlinkatError != 0) {
-    if (onFailedUnlink) onFailedUnlink();
-    return errno = std::exchange(unlinkatError, 0), -1;
-  }
+  if (sideUnlinkSaysEio && !InFolder(a) && ::unlinkat(a, b, f) == 0) return errno = EIO, -1;
   return ::unlinkat(a, b, f);
 }
-int FakeFstatat(int a, const char* b, struct stat* st, int f) {
-  if (fstatatFailures != 0 && b == fstatatFailsFor) {
-    if (fstatatFailures > 0) --fstatatFailures;
-    return errno = EIO, -1;
+int FakeStatx(int a, const char* b, int f, unsigned m, struct statx* out) {
+  if (*b != '\0' && InFolder(a)) {
+    if (beforeLook && beforeLookAt == b) std::exchange(beforeLook, nullptr)();
+    if (lookFailures != 0 && lookFailsFor == b) {
+      if (lookFailures > 0) --lookFailures;
+      return errno = EIO, -1;
+    }
   }
-  return ::fstatat(a, b, st, f);
+  return ::statx(a, b, f, m, out);
+}
+int FakeSymlinkat(const char* a, int b, const char* c) {
+  if (symlinkatError != 0) return errno = symlinkatError, -1;
+  return ::symlinkat(a, b, c);
 }
 
 class RenameFallback : public ::testing::Test {
@@ -88,16 +108,24 @@ class RenameFallback : public ::testing::Test {
     Syscalls().unlinkat = FakeUnlinkat;
     Syscalls().openat = FakeOpenat;
     Syscalls().renameat = FakeRenameat;
-    Syscalls().fstatat = FakeFstatat;
-    renameat2Error = linkatError = unlinkatError = openatError = renameatError = linkatCalls = 0;
-    fstatatFailures = 0;
-    afterPlaceholder = onFailedUnlink = nullptr;
+    Syscalls().statx = FakeStatx;
+    Syscalls().symlinkat = FakeSymlinkat;
+    renameat2Error = linkatError = openatError = renameatError = symlinkatError = linkatCalls = 0;
+    linksRefusedEverywhere = sideUnlinkSaysEio = false;
+    lookFailures = 0;
+    afterLink = afterPlaceholder = beforeLook = nullptr;
+    struct stat st;
+    ASSERT_EQ(::stat(dir_.path().c_str(), &st), 0);
+    folderIno = st.st_ino;
   }
   void TearDown() override { Syscalls() = saved_; }
 
   std::error_code Rename(const std::string& from, const std::string& to) {
     Folder folder(dir_.path());
     return folder.RenameNoReplace(from.c_str(), to.c_str());
+  }
+  void Empty() {
+    for (const std::string& n : dir_.Names()) std::filesystem::remove_all(dir_ / n);
   }
 
   TempFolder dir_;
@@ -117,17 +145,18 @@ TEST_F(RenameFallback, EachStepRenamesWithoutReplacing) {
     SCOPED_TRACE(row.label);
     renameat2Error = row.renameat2Error;
     linkatError = row.linkatError;
+    linksRefusedEverywhere = true;
     dir_.Write("a", "moving");
     dir_.Write("taken", "stays");
 
     EXPECT_FALSE(Rename("a", "b"));
     EXPECT_EQ(Rename("b", "taken"), std::errc::file_exists);
 
+    // Nothing is left of the way either: no side folder, no marker.
     EXPECT_EQ(dir_.Names(), (std::set<std::string>{"b", "taken"}));
     EXPECT_EQ(dir_.Read("b"), "moving");
     EXPECT_EQ(dir_.Read("taken"), "stays");
-    std::filesystem::remove(dir_ / "b");
-    std::filesystem::remove(dir_ / "taken");
+    Empty();
   }
 }
 
@@ -139,36 +168,6 @@ TEST_F(RenameFallback, ExistsFromARefusingFileSystemIsFinal) {
   EXPECT_EQ(dir_.Names(), std::set<std::string>{"a"});
 }
 
-TEST_F(RenameFallback, FailedUnlinkRemovesOnlyItsOwnNewLink) {
-  renameat2Error = EINVAL;
-  struct Row {
-    const char* label;
-    std::function<void()> meddle;
-    std::set<std::string> names;
-    const char* targetHolds;
-  };
-  const std::vector<Row> rows = {
-      {"nobody else: the new link goes", nullptr, {"a"}, "<missing>"},
-      {"another file took the name meanwhile: it stays",
-       [&] {
-         std::filesystem::remove(dir_ / "b");
-         dir_.Write("b", "theirs");
-       },
-       {"a", "b"}, "theirs"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.label);
-    unlinkatError = EACCES;
-    onFailedUnlink = row.meddle;
-    dir_.Write("a", "content");
-    EXPECT_EQ(Rename("a", "b"), std::errc::permission_denied);
-    EXPECT_EQ(dir_.Names(), row.names);
-    EXPECT_EQ(dir_.Read("a"), "content");
-    EXPECT_EQ(dir_.Read("b"), row.targetHolds);
-    for (const std::string& n : dir_.Names()) std::filesystem::remove(dir_ / n);
-  }
-}
-
 TEST_F(RenameFallback, OtherLinkErrorsAreFinal) {
   renameat2Error = EINVAL;
   linkatError = EMLINK;
@@ -177,37 +176,72 @@ TEST_F(RenameFallback, OtherLinkErrorsAreFinal) {
   EXPECT_EQ(dir_.Names(), std::set<std::string>{"a"});
 }
 
-TEST_F(RenameFallback, FinishesARenameStoppedBetweenLinkAndUnlink) {
+// Where another program acts at each moment of a rename by link: every
+// file keeps a name, and the report says what became of the pass's file.
+TEST_F(RenameFallback, ByLinkNoFileLosesItsLastName) {
+  renameat2Error = EINVAL;
+  auto renameOnto = [&](const std::string& name) {
+    return [this, name] {
+      dir_.Write(".theirs", "theirs");
+      std::filesystem::rename(dir_ / ".theirs", dir_ / name);
+    };
+  };
   struct Row {
     const char* label;
-    bool sameFile, thirdLink;
-    bool renamed;
+    std::function<void()> setUp;
+    std::errc expected;  // errc{} for renamed
+    std::map<std::string, std::string> after;
   };
+  const std::vector<Row> rows = {
+      {"another file renamed onto the old name between link and unlink: it stays there",
+       [&] { afterLink = renameOnto("a"); }, std::errc{}, {{"a", "theirs"}, {"b", "ours"}}},
+      {"the new name replaced before the last look: the file goes back",
+       [&] {
+         beforeLookAt = "b";
+         beforeLook = renameOnto("b");
+       },
+       std::errc::file_exists, {{"a", "ours"}, {"b", "theirs"}}},
+      {"the last unlink removes, but says EIO", [] { sideUnlinkSaysEio = true; }, std::errc{}, {{"b", "ours"}}},
+      {"no marker can be made: renamed all the same", [] { symlinkatError = EPERM; }, std::errc{},
+       {{"b", "ours"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    dir_.Write("a", "ours");
+    row.setUp();
+    EXPECT_EQ(Rename("a", "b"), row.expected);
+    std::map<std::string, std::string> after;
+    for (const std::string& n : dir_.Names()) after[n] = dir_.Read(n);
+    EXPECT_EQ(after, row.after);
+    Empty();
+    sideUnlinkSaysEio = false;
+    symlinkatError = 0;
+  }
+}
+
+// Two names of one file that no pass of this program made: the user's
+// own. They stay, and the new one counts as taken.
+TEST_F(RenameFallback, TwoNamesOfOneFileStay) {
   for (const int flagError : {0, EINVAL}) {
-    for (const Row& row : {Row{"both names hold the file: finished", true, false, true},
-                           Row{"a third link elsewhere: left alone", true, true, false},
-                           Row{"another file holds the name: left alone", false, false, false}}) {
-      SCOPED_TRACE(std::string(row.label) + (flagError ? ", flag refused" : ", flag taken"));
-      renameat2Error = flagError;
-      TempFolder dir;
-      dir.Write("x (1).txt", "the file");
-      if (row.sameFile) std::filesystem::create_hard_link(dir / "x (1).txt", dir / "x (001).txt");
-      else dir.Write("x (001).txt", "another");
-      if (row.thirdLink) std::filesystem::create_hard_link(dir / "x (1).txt", dir / "elsewhere");
+    SCOPED_TRACE(flagError ? "flag refused" : "flag taken");
+    renameat2Error = flagError;
+    dir_.Write("x (1).txt", "the file");
+    std::filesystem::create_hard_link(dir_ / "x (1).txt", dir_ / "x (001).txt");
 
-      const PassReport report = RunPass(dir.path(), 3);
+    const PassReport report = testing::PreviewThenPass(dir_.path(), 3);
 
-      EXPECT_EQ(report.Renamed, row.renamed ? 1u : 0u);
-      EXPECT_EQ(report.Failures.size(), row.renamed ? 0u : 1u);
-      EXPECT_EQ(dir.Names().count("x (1).txt"), row.renamed ? 0u : 1u);
-      EXPECT_EQ(dir.Read("x (001).txt"), row.sameFile ? "the file" : "another");
-    }
+    EXPECT_EQ(report.Renamed, 0u);
+    ASSERT_EQ(report.Failures.size(), 1u);
+    EXPECT_EQ(report.Failures[0].Error, std::errc::file_exists);
+    EXPECT_EQ(dir_.Names(), (std::set<std::string>{"x (1).txt", "x (001).txt"}));
+    Empty();
   }
 }
 
 TEST_F(RenameFallback, PlaceholderIsReplacedOnlyWhileItIsUnchanged) {
   renameat2Error = EINVAL;
   linkatError = EPERM;
+  linksRefusedEverywhere = true;
   struct Row {
     const char* label;
     std::function<void()> meddle;
@@ -230,24 +264,25 @@ TEST_F(RenameFallback, PlaceholderIsReplacedOnlyWhileItIsUnchanged) {
       {"rename fails: placeholder removed", nullptr, 0, ENOENT, std::errc::no_such_file_or_directory, {"a"},
        "<missing>"},
       // The look just before the rename fails: nothing goes onto a name not known to be ours.
-      {"last look fails once (EIO): placeholder removed after a second look", [] { fstatatFailures = 1; }, 0, 0,
+      {"last look fails once (EIO): placeholder removed after a second look", [] { lookFailures = 1; }, 0, 0,
        std::errc::io_error, {"a"}, "<missing>"},
-      {"last look keeps failing (EIO): placeholder left, not known to be ours", [] { fstatatFailures = -1; }, 0, 0,
+      {"last look keeps failing (EIO): placeholder left, not known to be ours", [] { lookFailures = -1; }, 0, 0,
        std::errc::io_error, {"a", "b"}, ""},
   };
-  fstatatFailsFor = "b";
+  lookFailsFor = "b";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     dir_.Write("a", "ours");
     afterPlaceholder = row.meddle;
     openatError = row.openatError;
     renameatError = row.renameatError;
-    fstatatFailures = 0;
+    lookFailures = 0;
     EXPECT_EQ(Rename("a", "b"), row.expected);
     EXPECT_EQ(dir_.Names(), row.names);
     EXPECT_EQ(dir_.Read("a"), "ours");
     EXPECT_EQ(dir_.Read("b"), row.targetHolds);
-    for (const std::string& n : dir_.Names()) std::filesystem::remove(dir_ / n);
+    lookFailures = 0;
+    Empty();
   }
 }
 
@@ -504,8 +539,8 @@ const FuseKind kWithoutLinks[] = {
     {"exfat", "mount.exfat-fuse mkfs.exfat losetup", Way::Placeholder, 3000, true},
 };
 const FuseKind kWithLinks[] = {
-    {"ntfs", "ntfs-3g mkntfs", Way::Link, 0, false},  // ntfs-3g keeps case apart unless told otherwise
-    {"bindfs", "bindfs", Way::Link, 0, false},
+    {"ntfs", "ntfs-3g mkntfs", Way::Link, 2000, false},  // ntfs-3g keeps case apart unless told otherwise
+    {"bindfs", "bindfs", Way::Link, 20000, false},
 };
 // Mounted by the kernel itself: ext4 on a loop image, tmpfs.
 const FuseKind kKernel[] = {
@@ -520,14 +555,15 @@ int CountingRenameat2(int a, const char* b, int c, const char* d, unsigned f) {
   if (r == 0) ++flagRenames;
   return r;
 }
+// Counted in the folder only, not in the side folder the pass works through.
 int CountingLinkat(int a, const char* b, int c, const char* d, int f) {
   const int r = ::linkat(a, b, c, d, f);
-  if (r == 0) ++linkRenames;
+  if (r == 0 && InFolder(c)) ++linkRenames;
   return r;
 }
 int CountingOpenat(int a, const char* b, int f, mode_t m) {
   const int r = ::openat(a, b, f, m);
-  if (r >= 0 && (f & O_EXCL)) ++placeholders;
+  if (r >= 0 && (f & O_EXCL) && InFolder(a)) ++placeholders;
   return r;
 }
 
@@ -556,6 +592,9 @@ TEST_P(OnFuse, PassTakesTheBestWayThereAndNeverReplaces) {
   Syscalls().linkat = CountingLinkat;
   Syscalls().openat = CountingOpenat;
   flagRenames = linkRenames = placeholders = 0;
+  struct stat st;
+  ASSERT_EQ(::stat(m.dir().c_str(), &st), 0);
+  folderIno = st.st_ino;
 
   const PassReport report = RunPass(m.dir(), 3);
 
@@ -576,17 +615,75 @@ TEST_P(OnFuse, PassTakesTheBestWayThereAndNeverReplaces) {
 class OnFuseWithLinks : public OnFuse {};
 class OnFuseWithoutLinks : public OnFuse {};
 
-// Where renaming is a link and an unlink, a pass killed between the two
-// leaves the file under both names; the next pass finishes the rename.
-TEST_P(OnFuseWithLinks, NextPassFinishesARenameStoppedBetweenLinkAndUnlink) {
+// Two names of one file that the user made on purpose: no pass of this
+// program left them, so both stay and the new one counts as taken.
+class TwoNamesOn : public OnFuse {};
+
+TEST_P(TwoNamesOn, UsersOwnTwoNamesOfOneFileStay) {
   const FuseMount& m = *mount_;
   m.Write("x (1).txt", "the file");
   std::filesystem::create_hard_link(m.dir() + "/x (1).txt", m.dir() + "/x (001).txt");
-  const PassReport report = RunPass(m.dir(), 3);
-  EXPECT_EQ(report.Renamed, 1u);
-  EXPECT_TRUE(report.Failures.empty());
-  EXPECT_EQ(m.Names(), std::set<std::string>{"x (001).txt"});
-  EXPECT_EQ(m.Read("x (001).txt"), "the file");
+  const PassReport report = PreviewThenPass(m.dir(), 3);
+  EXPECT_EQ(report.Renamed, 0u);
+  ASSERT_EQ(report.Failures.size(), 1u);
+  EXPECT_EQ(report.Failures[0].Error, std::errc::file_exists);
+  EXPECT_EQ(m.Names(), (std::set<std::string>{"x (1).txt", "x (001).txt"}));
+  EXPECT_EQ(m.Read("x (1).txt"), "the file");
+}
+
+// A pass stopped dead as by kill -9 at one of its calls: those before
+// were made, no later one is, nothing is cleaned up.
+PosixSyscalls unstopped;
+int stopAt = 0, callsMade = 0;
+void Call() {
+  if (++callsMade == stopAt) ::_exit(9);
+}
+template <auto Member>
+struct Stopping;
+template <typename R, typename... A, R (*PosixSyscalls::*Member)(A...)>
+struct Stopping<Member> {
+  static R Call(A... a) {
+    nullvor::Call();
+    return (unstopped.*Member)(a...);
+  }
+};
+
+// The pass stopped at each of its calls in turn; the very next pass, as
+// its preview foretells, leaves the one file under its new name, with its
+// content, and nothing else.
+TEST_P(OnFuse, NextPassFinishesWhatAStoppedPassLeft) {
+  for (stopAt = 1;; ++stopAt) {
+    SCOPED_TRACE("stopped at call " + std::to_string(stopAt));
+    const std::string dir = mount_->dir() + "/" + std::to_string(stopAt);
+    std::filesystem::create_directory(dir);
+    ASSERT_TRUE(Make(dir + "/x (1).txt", "the file"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      unstopped = Syscalls();
+      callsMade = 0;
+      Syscalls() = {Stopping<&PosixSyscalls::renameat2>::Call, Stopping<&PosixSyscalls::linkat>::Call,
+                    Stopping<&PosixSyscalls::unlinkat>::Call,  Stopping<&PosixSyscalls::fstatat>::Call,
+                    Stopping<&PosixSyscalls::statx>::Call,     Stopping<&PosixSyscalls::symlinkat>::Call,
+                    Stopping<&PosixSyscalls::mkdirat>::Call,   Stopping<&PosixSyscalls::renameat>::Call,
+                    Stopping<&PosixSyscalls::openat>::Call,    Stopping<&PosixSyscalls::readdir>::Call};
+      RunPass(dir, 3);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+
+    const PassReport next = PreviewThenPass(dir, 3);
+    EXPECT_LE(next.Renamed, 1u);
+    EXPECT_TRUE(next.Failures.empty()) << testing::Described(next);
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"x (001).txt"});
+    EXPECT_EQ(mount_->Read(std::to_string(stopAt) + "/x (001).txt"), "the file");
+    if (WEXITSTATUS(status) == 0) break;  // the pass ran to its end: every call was a place to stop
+  }
+  std::printf("%s: stopped at each of %d calls\n", GetParam().name, stopAt - 1);
 }
 
 // Another program creates the very names the pass is about to take, as a
@@ -640,6 +737,110 @@ TEST_P(OnFuseWithoutLinks, ConcurrentCreatorLosesNoFile) {
   EXPECT_GT(theirs, 0) << "the creator never got a name: the race was not run";
   EXPECT_EQ(replaced, 0);
   EXPECT_EQ(lost, 0);
+  EXPECT_EQ(report.Renamed + report.Failures.size(), static_cast<std::size_t>(kFiles));
+}
+
+// Links from the side folder back into the folder: files put back.
+std::atomic<int> putBack{0};
+int CountingPutBack(int a, const char* b, int c, const char* d, int f) {
+  const int r = ::linkat(a, b, c, d, f);
+  if (r == 0 && !InFolder(a) && InFolder(c)) ++putBack;
+  return r;
+}
+
+// Every regular file under `dir`, sub-folders too, by content.
+std::multimap<std::string, std::string> ByContent(const std::string& dir) {
+  std::multimap<std::string, std::string> found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    found.emplace(std::string(std::istreambuf_iterator<char>(in), {}), e.path().string());
+  }
+  return found;
+}
+
+// Another program renames its own files onto the very names the pass is
+// renaming away, as it goes: each of its files must survive under some
+// name, and so must each of the pass's. Only a file it renames onto a name
+// before the pass gets there replaces the file there, by its own doing.
+TEST_P(OnFuseWithLinks, ConcurrentRenamerLosesNoFile) {
+  const FuseMount& m = *mount_;
+  const int kFiles = GetParam().raceFiles;
+  const int kSpreadUs = 1500;
+  const std::string theirs = std::filesystem::path(m.dir()).parent_path().string() + "/theirs";
+  std::filesystem::create_directory(theirs);
+  auto source = [](int i) { return "f (" + std::to_string(i) + ")"; };
+  for (int i = 1; i <= kFiles; ++i) {
+    m.Write(source(i), "ours " + std::to_string(i));
+    std::ofstream(theirs + "/" + std::to_string(i)) << "theirs " << i;
+  }
+
+  // The order the pass will take them in: the listing's.
+  std::vector<int> order;
+  for (const auto& e : std::filesystem::directory_iterator(m.dir())) {
+    const std::string name = e.path().filename().string();
+    order.push_back(std::stoi(name.substr(3)));
+  }
+  std::atomic<std::size_t> done{0};
+  std::atomic<bool> stop{false};
+  std::vector<char> renamed(static_cast<std::size_t>(kFiles) + 1, 0);
+  std::thread renamer([&] {
+    const int from = ::open(theirs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int to = ::open(m.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (!stop) {
+      // The file the pass takes next.
+      const std::size_t next = done.load();
+      if (next >= order.size()) continue;
+      const int i = order[next];
+      if (renamed[static_cast<std::size_t>(i)]) continue;
+      // Spread over the time the pass takes a file, so that it lands at
+      // every moment of a rename, not only before it.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(i * 7919 % kSpreadUs);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      if (::renameat(from, std::to_string(i).c_str(), to, source(i).c_str()) == 0)
+        renamed[static_cast<std::size_t>(i)] = 1;
+    }
+    ::close(from);
+    ::close(to);
+  });
+  struct stat st;
+  ASSERT_EQ(::stat(m.dir().c_str(), &st), 0);
+  folderIno = st.st_ino;
+  putBack = 0;
+  Syscalls().linkat = CountingPutBack;
+  const PassReport report = RunPass(m.dir(), 6, [&](const RenameEvent& e) {
+    done = e.Done;
+    return true;
+  });
+  stop = true;
+  renamer.join();
+
+  const std::multimap<std::string, std::string> found = ByContent(m.dir());
+  int created = 0, replaced = 0, lost = 0, doubled = 0;
+  auto tell = [&](const std::string& content) {
+    const std::size_t names = found.count(content);
+    lost += names == 0;
+    doubled += names > 1;
+  };
+  for (int i = 1; i <= kFiles; ++i) {
+    const std::string ours = "ours " + std::to_string(i), their = "theirs " + std::to_string(i);
+    if (!renamed[static_cast<std::size_t>(i)]) {
+      tell(ours);
+      continue;
+    }
+    ++created;
+    tell(their);
+    if (found.count(ours) == 0) ++replaced;  // theirs landed first, on ours: the other program's doing
+    else tell(ours);
+  }
+  std::printf("%s: %d files renamed onto the names by the other program during the pass, %d of them replaced "
+              "the pass's file before it got there, %d met in the middle of a rename and put back; "
+              "%d files lost, %d under two names\n",
+              GetParam().name, created, replaced, putBack.load(), lost, doubled);
+  EXPECT_GT(created, 0) << "the renamer never got a name: the race was not run";
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(doubled, 0);
   EXPECT_EQ(report.Renamed + report.Failures.size(), static_cast<std::size_t>(kFiles));
 }
 
@@ -777,6 +978,8 @@ std::string NameOf(const ::testing::TestParamInfo<FuseKind>& p) { return p.param
 INSTANTIATE_TEST_SUITE_P(WithoutLinks, OnFuse, ::testing::ValuesIn(kWithoutLinks), NameOf);
 INSTANTIATE_TEST_SUITE_P(WithLinks, OnFuse, ::testing::ValuesIn(kWithLinks), NameOf);
 INSTANTIATE_TEST_SUITE_P(FileSystems, OnFuseWithLinks, ::testing::ValuesIn(kWithLinks), NameOf);
+INSTANTIATE_TEST_SUITE_P(FileSystems, TwoNamesOn,
+                         ::testing::Values(kWithLinks[0], kWithLinks[1], kKernel[0], kKernel[1]), NameOf);
 INSTANTIATE_TEST_SUITE_P(FileSystems, OnFuseWithoutLinks, ::testing::ValuesIn(kWithoutLinks), NameOf);
 INSTANTIATE_TEST_SUITE_P(Fuse, NamesOn,
                          ::testing::Values(kWithoutLinks[0], kWithoutLinks[1], kWithLinks[0], kWithLinks[1]), NameOf);

@@ -202,7 +202,7 @@ TEST(RunPass, PreviewAgreesWithThePassAndChangesNothing) {
     dir.MakeFile(name);
   std::filesystem::create_directory(dir / "c (005)");
   dir.MakeFile(std::string(250, 'n') + " (1)");  // 254 bytes; padded, 256
-  dir.MakeFile("h (1)");  // a rename stopped half way: finished
+  dir.MakeFile("h (1)");  // two names of one file, the user's own: both stay
   std::filesystem::create_hard_link(dir / "h (1)", dir / "h (001)");
   dir.MakeFile("s (1)");  // the name is held by a link to nothing
   std::filesystem::create_symlink("nowhere", dir / "s (001)");
@@ -223,8 +223,8 @@ TEST(RunPass, PreviewAgreesWithThePassAndChangesNothing) {
   EXPECT_EQ(previewed, done);
   EXPECT_EQ(preview.Renamed, pass.Renamed);
   EXPECT_EQ(preview.Failures.size(), pass.Failures.size());
-  EXPECT_EQ(pass.Renamed, 5u);  // both Datei, one b, the \xff one, h
-  EXPECT_EQ(pass.Failures.size(), 5u);  // a (1), the other b, c (5), the long one, s (1)
+  EXPECT_EQ(pass.Renamed, 4u);  // both Datei, one b, the \xff one
+  EXPECT_EQ(pass.Failures.size(), 6u);  // a (1), the other b, c (5), the long one, h (1), s (1)
 }
 
 TEST(RunPass, ProgressCountsTheListingOnce) {
