@@ -52,10 +52,10 @@ bool IsRefusedFlag(int e) { return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP
 
 // What a safety check looks at, asked of the file system itself: FUSE
 // keeps attributes for a while, and a link count a second old tells
-// nothing about a name just made or removed.
+// nothing about a name just made, nor a size about another's writing.
 bool Look(const PosixSyscalls& sys, int dir, const char* name, struct statx& out) {
   return sys.statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC,
-                   STATX_TYPE | STATX_INO | STATX_NLINK | STATX_SIZE, &out) == 0;
+                   STATX_TYPE | STATX_INO | STATX_NLINK | STATX_SIZE | STATX_UID, &out) == 0;
 }
 
 bool SameFile(const struct statx& a, const struct statx& b) {
@@ -68,9 +68,10 @@ bool IsDotOrDotDot(const char* name) {
 
 // Where no atomic no-replace rename exists, a pass works through a side
 // folder of its own, made in the folder when first needed and removed at
-// the end, under a name no other program uses, holding what the pass has
-// set aside and a marker for each rename in flight, so that a pass stopped
-// at any point leaves nothing the next one cannot tell as its own.
+// the end, under a name no other program uses: it holds the file in
+// flight on the link way, and a marker of the placeholder on the other,
+// so that a pass stopped at any point leaves nothing the next one cannot
+// tell as its own.
 // Thirteen characters, one long-name entry on FAT: fusefat fails every
 // later create in a folder where a longer name of its own came and went.
 constexpr std::string_view kSidePrefix = ".nullvor-";
@@ -93,127 +94,43 @@ std::string NewSideName() {
   return std::string(kSidePrefix) + hex;
 }
 
-void RemoveProbe(const PosixSyscalls& sys, int side, const std::string& probe) {
-  sys.unlinkat(side, (probe + "/b").c_str(), 0);
-  sys.unlinkat(side, (probe + "/a").c_str(), 0);
-  sys.unlinkat(side, probe.c_str(), AT_REMOVEDIR);
+// The side folder holds, in a folder named as the side folder itself (no
+// file of the folder can be named so, nor be taken for one set aside), a
+// record of the rename in flight on the placeholder way: the old name and
+// the new, each ended by a NUL, in one fixed-size write over the last. A
+// pass stopped dead stops between two calls, never within one, so the
+// record names the last rename begun, whole.
+constexpr char kRecord[] = "record";
+constexpr std::size_t kRecordSize = 2 * (NAME_MAX + 1);
+
+bool WriteRecord(int record, const char* src, const char* dst) {
+  char buffer[kRecordSize] = {};
+  const std::size_t s = std::strlen(src), d = std::strlen(dst);
+  if (s > NAME_MAX || d > NAME_MAX) return false;
+  std::memcpy(buffer, src, s);
+  std::memcpy(buffer + s + 1, dst, d);
+  return ::pwrite(record, buffer, sizeof buffer, 0) == static_cast<ssize_t>(sizeof buffer);
 }
 
-// A marker of the placeholder way: a folder named as the file being
-// renamed, holding one folder named as its new name (the link way marks
-// with a symbolic link from the old name to the new). Made in two steps,
-// so a marker half made is an empty folder, which tells nothing and goes.
-bool MakePlaceholderMarker(const PosixSyscalls& sys, int side, const char* src, const char* dst) {
-  if (sys.mkdirat(side, src, 0700) != 0) return false;
-  if (sys.mkdirat(side, (std::string(src) + '/' + dst).c_str(), 0700) == 0) return true;
-  sys.unlinkat(side, src, AT_REMOVEDIR);
-  return false;
+// The names of the rename the record in the side folder `side`, named
+// `sideName`, tells of; false where there is none.
+bool ReadRecord(int side, const std::string& sideName, std::string& src, std::string& dst) {
+  const int fd = ::openat(side, (sideName + "/" + kRecord).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[kRecordSize];
+  const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+  ::close(fd);
+  if (n != static_cast<ssize_t>(sizeof buffer)) return false;
+  src.assign(buffer, ::strnlen(buffer, sizeof buffer));
+  if (src.empty() || src.size() >= NAME_MAX + 1) return false;
+  const char* second = buffer + src.size() + 1;
+  dst.assign(second, ::strnlen(second, sizeof buffer - src.size() - 1));
+  return !dst.empty() && src.find('/') == std::string::npos && dst.find('/') == std::string::npos;
 }
 
-void RemovePlaceholderMarker(const PosixSyscalls& sys, int side, const char* src, const std::string& dst) {
-  if (!dst.empty()) sys.unlinkat(side, (std::string(src) + '/' + dst).c_str(), AT_REMOVEDIR);
-  sys.unlinkat(side, src, AT_REMOVEDIR);
-}
-
-// The new name a placeholder marker holds; empty where it holds none.
-std::string ReadPlaceholderMarker(int side, const char* src) {
-  const int fd = ::openat(side, src, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return {};
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return {};
-  }
-  std::string dst;
-  int entries = 0;
-  while (const dirent* e = ::readdir(dir)) {
-    if (IsDotOrDotDot(e->d_name)) continue;
-    ++entries;
-    dst = e->d_name;
-  }
-  ::closedir(dir);
-  return entries == 1 ? dst : std::string();
-}
-
-// The link way's marker: a symbolic link named as the file, pointing to
-// its new name behind this mark, so that a symbolic link of the user's
-// set aside is never taken for one.
-constexpr std::string_view kLinkMark = "nullvor:";
-
-bool MakeLinkMarker(const PosixSyscalls& sys, int side, const char* src, const char* dst) {
-  return sys.symlinkat((std::string(kLinkMark) + dst).c_str(), side, src) == 0;
-}
-
-// The new name the link marker `src` in a side folder names; empty where
-// `src` is no such marker.
-std::string ReadLinkMarker(int side, const char* src) {
-  char target[kLinkMark.size() + NAME_MAX + 1];
-  const ssize_t n = ::readlinkat(side, src, target, sizeof target);
-  if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) return {};
-  const std::string_view text(target, static_cast<std::size_t>(n));
-  if (text.substr(0, kLinkMark.size()) != kLinkMark || text.find('/') != std::string_view::npos) return {};
-  return std::string(text.substr(kLinkMark.size()));
-}
-
-// Whether both names a link marker tells of hold one file: the link was
-// made, the old name not yet gone.
-bool BothNamesHold(const PosixSyscalls& sys, int dir, const char* src, const std::string& dst, struct statx& file) {
-  struct statx atNew;
-  return !dst.empty() && Look(sys, dir, src, file) && Look(sys, dir, dst.c_str(), atNew) && SameFile(file, atNew) &&
-         !S_ISDIR(file.stx_mode);
-}
-
-// Moves `name` out of the side folder back into the folder, never
-// replacing: a link there first, so the side name goes only once it is
-// one more name of the file. Where the name is taken, the file stays in
-// the side folder, and so does the side folder, for the next pass.
-bool PutBack(const PosixSyscalls& sys, int dir, int side, const char* name) {
-  if (sys.linkat(side, name, dir, name, 0) != 0) return false;
-  sys.unlinkat(side, name, 0);
-  return true;
-}
-
-// Both names, `src` and the new one `dst`, hold one file through a hard
-// link: the old name goes. It is moved, whatever holds it now, into the
-// side folder, where no other program looks, and removed there only once
-// it shows itself one more name of the very file `dst` holds. Anything
-// else found there goes back to `src`: a file another program renamed
-// onto `src` after the link, or the file itself, `file` as it was before
-// the link, if `dst` was taken from it meanwhile.
-std::error_code DropOldName(const PosixSyscalls& sys, int dir, int side, const char* src, const char* dst,
-                            const struct statx& file) {
-  if (sys.renameat(dir, src, side, src) != 0) {
-    if (errno != ENOENT) return LastError();  // both names stay, and so does the marker, for the next pass
-    // Another program took the old name away: what it did is its own.
-    sys.unlinkat(side, src, 0);  // the marker
-    return {};
-  }
-  struct statx aside, atNew;
-  if (!Look(sys, side, src, aside)) return {};  // left in the side folder, which then stays for the next pass
-  if (Look(sys, dir, dst, atNew) && SameFile(aside, atNew)) {
-    // A failure here leaves one more name of the file in the side folder;
-    // the side folder stays, and the next pass removes it.
-    sys.unlinkat(side, src, 0);
-    return {};
-  }
-  PutBack(sys, dir, side, src);
-  return SameFile(aside, file) ? Exists() : std::error_code();
-}
-
-// Without the no-replace flag but with hard links (NTFS through ntfs-3g,
-// bindfs, sshfs): the link to the new name fails if the name is taken, so
-// the rename is still atomic; the marker made just before it tells a later
-// pass that both names are this pass's doing, should it stop in between.
-std::error_code RenameByLink(const PosixSyscalls& sys, int dir, int side, const char* src, const char* dst) {
-  struct statx file;
-  if (!Look(sys, dir, src, file)) return LastError();
-  const bool marked = MakeLinkMarker(sys, side, src, dst);
-  if (sys.linkat(dir, src, dir, dst, 0) != 0) {
-    const std::error_code ec = LastError();
-    if (marked) sys.unlinkat(side, src, 0);
-    return ec;
-  }
-  return DropOldName(sys, dir, side, src, dst, file);
+void RemoveMarks(const PosixSyscalls& sys, int side, const std::string& marks) {
+  for (const char* name : {"a", "b", kRecord}) sys.unlinkat(side, (marks + "/" + name).c_str(), 0);
+  sys.unlinkat(side, marks.c_str(), AT_REMOVEDIR);
 }
 
 // Removes `name` only while it is still the empty placeholder `mine`.
@@ -223,9 +140,9 @@ void RemovePlaceholder(const PosixSyscalls& sys, int dir, const char* name, cons
 }
 
 // The placeholder `dst` was seen as ours, empty, just now: the file goes onto it.
-std::error_code RenameOntoPlaceholder(const PosixSyscalls& sys, int dir, const char* src, const char* dst,
+std::error_code RenameOntoPlaceholder(const PosixSyscalls& sys, int from, const char* src, int dir, const char* dst,
                                       const struct statx& mine) {
-  if (sys.renameat(dir, src, dir, dst) == 0) return {};
+  if (sys.renameat(from, src, dir, dst) == 0) return {};
   const std::error_code ec = LastError();
   RemovePlaceholder(sys, dir, dst, mine);
   return ec;
@@ -237,20 +154,12 @@ std::error_code RenameOntoPlaceholder(const PosixSyscalls& sys, int dir, const c
 // other exclusive create can take; the rename then replaces only that
 // placeholder, once it is seen unchanged. What remains is the moment
 // between that look and the rename, against a program that writes to the
-// name without creating it exclusively or renames a file onto it. A
-// marker made before the placeholder lets a later pass know the
+// name without creating it exclusively or renames a file onto it. The
+// record written before the placeholder lets a later pass know the
 // placeholder as its own, should this one stop before the rename.
-std::error_code RenameOverPlaceholder(const PosixSyscalls& sys, int dir, int side, const char* src, const char* dst) {
-  struct Marker {
-    const PosixSyscalls& sys;
-    int side;
-    const char* src;
-    std::string dst;
-    ~Marker() {
-      if (!dst.empty()) RemovePlaceholderMarker(sys, side, src, dst);
-    }
-  } marker{sys, side, src, MakePlaceholderMarker(sys, side, src, dst) ? dst : ""};
-
+std::error_code RenameOverPlaceholder(const PosixSyscalls& sys, int from, const char* src, int dir, const char* dst,
+                                      int record) {
+  if (record >= 0) WriteRecord(record, src, dst);
   const int placeholder = sys.openat(dir, dst, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (placeholder < 0) return LastError();  // EEXIST: the name is taken
   struct statx mine;
@@ -272,19 +181,52 @@ std::error_code RenameOverPlaceholder(const PosixSyscalls& sys, int dir, int sid
     return ec;
   }
   if (!SameFile(now, mine) || now.stx_size != 0) return Exists();  // someone else's now: leave it
-  return RenameOntoPlaceholder(sys, dir, src, dst, now);
+  return RenameOntoPlaceholder(sys, from, src, dir, dst, now);
+}
+
+// Moves `name` out of the side folder back into the folder, never
+// replacing: a link there first, so that the side name goes only once it
+// is one more name of the file, or, where this file takes no link, by a
+// placeholder. Where the name is taken, the file stays in the side folder,
+// and so does the side folder, for the next pass.
+bool PutBack(const PosixSyscalls& sys, int dir, int side, const char* name) {
+  if (sys.linkat(side, name, dir, name, 0) == 0) {
+    sys.unlinkat(side, name, 0);
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  // A folder takes no link; a rename puts it back in place of nothing but an empty folder.
+  struct statx st;
+  if (Look(sys, side, name, st) && S_ISDIR(st.stx_mode)) return sys.renameat(side, name, dir, name) == 0;
+  return !RenameOverPlaceholder(sys, side, name, dir, name, -1);
+}
+
+// Without the no-replace flag but with hard links (NTFS through ntfs-3g,
+// bindfs): the file is moved first, whatever holds the old name, into the
+// side folder, and linked from there to the new name, which fails if the
+// name is taken; then its side name goes. The rename stays atomic, and no
+// name another program could use is ever removed. Should the pass stop
+// in between, the link count tells the next one where the file is: with
+// two names, under the new one already; with one, only in the side folder,
+// from where it goes back. So only files with no other name go this way.
+std::error_code RenameByLink(const PosixSyscalls& sys, int dir, int side, const char* src, const char* dst) {
+  if (sys.renameat(dir, src, side, src) != 0) return LastError();
+  if (sys.linkat(side, src, dir, dst, 0) != 0) {
+    const std::error_code ec = LastError();
+    PutBack(sys, dir, side, src);
+    return ec;
+  }
+  sys.unlinkat(side, src, 0);  // a failure leaves one more name there, for the next pass
+  return {};
 }
 
 enum class Links : unsigned char { Unknown, Counted, None };
 
 // Whether this file system makes hard links and shows them for what they
 // are: two names of one file, counted. sshfs, say, links but tells each
-// name as a file of its own. Asked of two names in a folder of the side
-// folder named as the side folder itself: no file of the folder can be
-// named so, so a later pass cannot take them for files set aside.
-Links ProbeLinks(const PosixSyscalls& sys, int side, const std::string& probe) {
-  if (sys.mkdirat(side, probe.c_str(), 0700) != 0) return Links::None;
-  const std::string a = probe + "/a", b = probe + "/b";
+// name as a file of its own. Asked of two names in the marks folder.
+Links ProbeLinks(const PosixSyscalls& sys, int side, const std::string& marks) {
+  const std::string a = marks + "/a", b = marks + "/b";
   Links links = Links::None;
   const int fd = sys.openat(side, a.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) {
@@ -293,13 +235,15 @@ Links ProbeLinks(const PosixSyscalls& sys, int side, const std::string& probe) {
     if (sys.linkat(side, a.c_str(), side, b.c_str(), 0) == 0 && Look(sys, side, a.c_str(), sa) &&
         Look(sys, side, b.c_str(), sb) && SameFile(sa, sb) && sa.stx_nlink == 2 && sb.stx_nlink == 2)
       links = Links::Counted;
+    sys.unlinkat(side, b.c_str(), 0);
+    sys.unlinkat(side, a.c_str(), 0);
   }
-  RemoveProbe(sys, side, probe);
   return links;
 }
 
-// Whether a placeholder marker's new name still holds an empty placeholder
-// and the file it was made for is still there: the rename never came.
+// Whether the new name of the recorded rename still holds an empty
+// placeholder and the file it was made for is still there: the rename
+// never came.
 // (After the rename, the old name is gone: a user's empty file that took
 // the new name is never taken for a placeholder.)
 bool PlaceholderWaits(const PosixSyscalls& sys, int dir, const char* src, const std::string& dst,
@@ -447,9 +391,25 @@ struct Folder::Impl {
   // This pass's side folder, made when a rename first needs it, and held
   // locked: a pass that finds a side folder it can lock knows that the
   // pass that made it has stopped.
-  int side = -1;
+  int side = -1, record = -1;
   std::string sideName;
   Links links = Links::Unknown;
+  int mayLinkAny = -1;  // asked once, when first needed
+  const uid_t me = ::geteuid();
+
+  // Whether the kernel links a file of this owner for this process.
+  bool MayLink(uid_t fileOwner) {
+    if (fileOwner == me) return true;
+    if (mayLinkAny < 0) {
+      int protectedLinks = 1;
+      if (FILE* f = std::fopen("/proc/sys/fs/protected_hardlinks", "r")) {
+        if (std::fscanf(f, "%d", &protectedLinks) != 1) protectedLinks = 1;
+        std::fclose(f);
+      }
+      mayLinkAny = protectedLinks == 0 || HasCapability(CAP_FOWNER);
+    }
+    return mayLinkAny != 0;
+  }
   // Side folders of stopped passes, as List found them.
   std::vector<std::string> leftovers;
 
@@ -471,14 +431,22 @@ struct Folder::Impl {
       }
       side = made;
       sideName = std::move(name);
-      links = ProbeLinks(sys, side, sideName);
+      if (sys.mkdirat(side, sideName.c_str(), 0700) == 0) {
+        links = ProbeLinks(sys, side, sideName);
+        if (links != Links::Counted)
+          record = sys.openat(side, (sideName + "/" + kRecord).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      } else {
+        links = Links::None;
+      }
       return {};
     }
     return std::make_error_code(std::errc::file_exists);
   }
 
   ~Impl() {
+    if (record >= 0) ::close(record);
     if (side >= 0) {
+      RemoveMarks(Syscalls(), side, sideName);
       ::unlinkat(fd, sideName.c_str(), AT_REMOVEDIR);  // stays where something could not go
       ::close(side);
     }
@@ -547,12 +515,14 @@ std::error_code Folder::RenameNoReplace(const char* src, const char* dst) {
 
   if (const std::error_code ec = impl_->OpenSide()) return ec;
   if (impl_->links == Links::Counted) {
-    const std::error_code ec = RenameByLink(sys, fd, impl_->side, src, dst);
-    // EPERM where links work: the kernel's protection of another user's
-    // file (fs.protected_hardlinks), which a plain rename is not refused.
-    if (ec != std::errc::operation_not_permitted) return ec;
+    struct statx file;
+    if (!Look(sys, fd, src, file)) return LastError();
+    // Not a file with other names, nor another user's file that the kernel
+    // may refuse to link (fs.protected_hardlinks) though not to rename.
+    if (file.stx_nlink == 1 && !S_ISDIR(file.stx_mode) && impl_->MayLink(file.stx_uid))
+      return RenameByLink(sys, fd, impl_->side, src, dst);
   }
-  const std::error_code ec = RenameOverPlaceholder(sys, fd, impl_->side, src, dst);
+  const std::error_code ec = RenameOverPlaceholder(sys, fd, src, fd, dst, impl_->record);
   // fusefat refuses a name too long for it as if it were forbidden.
   if (ec == std::errc::operation_not_permitted && Utf16Units(dst) > impl_->NameMax())
     return std::make_error_code(std::errc::filename_too_long);
@@ -582,30 +552,21 @@ std::vector<ResumedRename> Folder::ResumeInterrupted(bool& changed) {
       struct statx here;
       if (!Look(sys, side, name, here)) continue;
       std::string dst;
-      struct statx file;
       if (entry == sideName) {
-        RemoveProbe(sys, side, sideName);
-      } else if (S_ISLNK(here.stx_mode) && !(dst = ReadLinkMarker(side, name)).empty()) {
-        // A rename by link, marked: finished where both names hold the file.
-        if (BothNamesHold(sys, fd, name, dst, file)) {
-          resumed.push_back({entry, dst, DropOldName(sys, fd, side, name, dst.c_str(), file)});
-          changed = true;
-        } else {
-          sys.unlinkat(side, name, 0);
-        }
-      } else if (S_ISDIR(here.stx_mode)) {
-        // A placeholder, marked: the rename onto it is done now.
-        dst = ReadPlaceholderMarker(side, name);
+        // The placeholder way's record: the rename it names is done now.
+        std::string src;
         struct statx placeholder;
-        if (!dst.empty() && PlaceholderWaits(sys, fd, name, dst, placeholder)) {
-          resumed.push_back({entry, dst, RenameOntoPlaceholder(sys, fd, name, dst.c_str(), placeholder)});
+        if (ReadRecord(side, sideName, src, dst) && PlaceholderWaits(sys, fd, src.c_str(), dst, placeholder)) {
+          resumed.push_back({src, dst, RenameOntoPlaceholder(sys, fd, src.c_str(), fd, dst.c_str(), placeholder)});
           changed = true;
         }
-        RemovePlaceholderMarker(sys, side, name, dst);
+        RemoveMarks(sys, side, sideName);
+      } else if (S_ISDIR(here.stx_mode)) {
+        changed |= PutBack(sys, fd, side, name);
       } else if (here.stx_nlink >= 2) {
-        sys.unlinkat(side, name, 0);  // set aside, renamed already: one more name of the file
+        sys.unlinkat(side, name, 0);  // linked to its new name already: one more name of the file
       } else {
-        changed |= PutBack(sys, fd, side, name);  // set aside with no other name: it goes back
+        changed |= PutBack(sys, fd, side, name);  // never linked: it goes back to its old name
       }
     }
     ::unlinkat(fd, sideName.c_str(), AT_REMOVEDIR);
@@ -633,17 +594,14 @@ std::error_code Folder::LookUp(const char* name) const {
 
 bool Folder::IsHalfRenamed(const char* from, const char* to) const {
   if (error_) return false;
-  const PosixSyscalls& sys = Syscalls();
   for (const std::string& sideName : impl_->leftovers) {
     const int side = ::openat(impl_->fd, sideName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (side < 0) continue;
-    std::string dst;
-    struct statx file;
+    std::string src, dst;
+    struct statx placeholder;
     // A side folder still locked is a running pass's, which the next pass leaves alone.
-    const bool resumable = ::flock(side, LOCK_SH | LOCK_NB) == 0 &&
-                           ((ReadLinkMarker(side, from) == to && BothNamesHold(sys, impl_->fd, from, to, file)) ||
-                            (ReadPlaceholderMarker(side, from) == to &&
-                             PlaceholderWaits(sys, impl_->fd, from, to, file)));
+    const bool resumable = ::flock(side, LOCK_SH | LOCK_NB) == 0 && ReadRecord(side, sideName, src, dst) &&
+                           src == from && dst == to && PlaceholderWaits(Syscalls(), impl_->fd, from, dst, placeholder);
     ::close(side);
     if (resumable) return true;
   }

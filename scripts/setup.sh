@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev)
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(xvfb metacity wmctrl x11-utils xdotool fusefat dosfstools exfat-fuse exfatprogs ntfs-3g bindfs
+  packages+=(xvfb metacity wmctrl x11-utils xdotool fusefat dosfstools exfat-fuse exfatprogs ntfs-3g bindfs sshfs openssh-server
     e2fsprogs mount util-linux
     libxml2-utils strace procps lintian appstream desktop-file-utils man-db bash-completion dpkg-dev file unzip
     g++-mingw-w64-x86-64 wine64)

@@ -49,7 +49,7 @@ bool linksRefusedEverywhere = false;  // in the side folder too, as on FAT
 bool sideUnlinkSaysEio = false;       // removes, then says EIO
 int linkatCalls = 0;
 // Run right after the call succeeded, as another program would act then.
-std::function<void()> afterLink, afterPlaceholder;
+std::function<void()> afterMoveAside, afterPlaceholder;
 // Runs just before the pass looks at this name in the folder.
 std::string beforeLookAt;
 std::function<void()> beforeLook;
@@ -65,9 +65,7 @@ int FakeLinkat(int a, const char* b, int c, const char* d, int f) {
   const bool here = InFolder(c);
   if (here) ++linkatCalls;
   if (linkatError != 0 && (here || linksRefusedEverywhere)) return errno = linkatError, -1;
-  const int r = ::linkat(a, b, c, d, f);
-  if (r == 0 && here && InFolder(a) && afterLink) std::exchange(afterLink, nullptr)();
-  return r;
+  return ::linkat(a, b, c, d, f);
 }
 int FakeOpenat(int a, const char* b, int f, mode_t m) {
   const bool placeholder = (f & O_EXCL) && InFolder(a);
@@ -78,7 +76,9 @@ int FakeOpenat(int a, const char* b, int f, mode_t m) {
 }
 int FakeRenameat(int a, const char* b, int c, const char* d) {
   if (renameatError != 0 && InFolder(a)) return errno = std::exchange(renameatError, 0), -1;
-  return ::renameat(a, b, c, d);
+  const int r = ::renameat(a, b, c, d);
+  if (r == 0 && InFolder(a) && !InFolder(c) && afterMoveAside) std::exchange(afterMoveAside, nullptr)();
+  return r;
 }
 int FakeUnlinkat(int a, const char* b, int f) {
   if (sideUnlinkSaysEio && !InFolder(a) && ::unlinkat(a, b, f) == 0) return errno = EIO, -1;
@@ -113,7 +113,7 @@ class RenameFallback : public ::testing::Test {
     renameat2Error = linkatError = openatError = renameatError = symlinkatError = linkatCalls = 0;
     linksRefusedEverywhere = sideUnlinkSaysEio = false;
     lookFailures = 0;
-    afterLink = afterPlaceholder = beforeLook = nullptr;
+    afterMoveAside = afterPlaceholder = beforeLook = nullptr;
     struct stat st;
     ASSERT_EQ(::stat(dir_.path().c_str(), &st), 0);
     folderIno = st.st_ino;
@@ -180,42 +180,47 @@ TEST_F(RenameFallback, OtherLinkErrorsAreFinal) {
 // file keeps a name, and the report says what became of the pass's file.
 TEST_F(RenameFallback, ByLinkNoFileLosesItsLastName) {
   renameat2Error = EINVAL;
-  auto renameOnto = [&](const std::string& name) {
-    return [this, name] {
-      dir_.Write(".theirs", "theirs");
-      std::filesystem::rename(dir_ / ".theirs", dir_ / name);
-    };
+  auto make = [&](const std::string& name, const std::string& content) {
+    dir_.Write(".made", content);
+    std::filesystem::rename(dir_ / ".made", dir_ / name);
   };
   struct Row {
     const char* label;
-    std::function<void()> setUp;
-    std::errc expected;  // errc{} for renamed
+    std::function<void()> meddle;  // right after the file went aside
+    std::errc expected;            // errc{} for renamed
     std::map<std::string, std::string> after;
   };
   const std::vector<Row> rows = {
-      {"another file renamed onto the old name between link and unlink: it stays there",
-       [&] { afterLink = renameOnto("a"); }, std::errc{}, {{"a", "theirs"}, {"b", "ours"}}},
-      {"the new name replaced before the last look: the file goes back",
+      {"another file renamed onto the old name: it stays there", [&] { make("a", "theirs"); }, std::errc{},
+       {{"a", "theirs"}, {"b", "ours"}}},
+      {"the new name taken: the file goes back", [&] { make("b", "theirs"); }, std::errc::file_exists,
+       {{"a", "ours"}, {"b", "theirs"}}},
+      {"both taken: the file waits in the side folder for the next pass",
        [&] {
-         beforeLookAt = "b";
-         beforeLook = renameOnto("b");
+         make("a", "theirs a");
+         make("b", "theirs b");
        },
-       std::errc::file_exists, {{"a", "ours"}, {"b", "theirs"}}},
+       std::errc::file_exists, {{"a", "theirs a"}, {"b", "theirs b"}}},
       {"the last unlink removes, but says EIO", [] { sideUnlinkSaysEio = true; }, std::errc{}, {{"b", "ours"}}},
-      {"no marker can be made: renamed all the same", [] { symlinkatError = EPERM; }, std::errc{},
-       {{"b", "ours"}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     dir_.Write("a", "ours");
-    row.setUp();
+    afterMoveAside = row.meddle;
     EXPECT_EQ(Rename("a", "b"), row.expected);
     std::map<std::string, std::string> after;
-    for (const std::string& n : dir_.Names()) after[n] = dir_.Read(n);
+    for (const std::string& n : dir_.Names())
+      if (n.rfind(".nullvor-", 0) != 0) after[n] = dir_.Read(n);
     EXPECT_EQ(after, row.after);
-    Empty();
     sideUnlinkSaysEio = false;
-    symlinkatError = 0;
+    // Whatever waits in the side folder, the next pass gives back, never replacing.
+    if (row.after.count("a") && row.after.at("a") == "theirs a") {
+      std::filesystem::remove(dir_ / "a");
+      const PassReport next = RunPass(dir_.path(), 3);
+      EXPECT_EQ(dir_.Read("a"), "ours");
+      EXPECT_EQ(next.Renamed, 0u);
+    }
+    Empty();
   }
 }
 
@@ -469,6 +474,20 @@ class FuseMount {
     } else if (name == "ntfs") {
       mount = "truncate -s 16M '" + image + "' && mkntfs -F -Q '" + image + "' >/dev/null 2>&1 && ntfs-3g '" +
               image + "' '" + root + "' >/dev/null 2>&1";
+    } else if (name == "sshfs") {
+      // A private SSH server on loopback, for this mount alone.
+      const std::string w = m->work_.path();
+      std::filesystem::create_directory(w + "/source");
+      std::ofstream(w + "/sshd_config") << "ListenAddress 127.0.0.1\nHostKey " << w << "/host\nAuthorizedKeysFile " << w
+                                        << "/keys\nPidFile " << w << "/sshd.pid\nPasswordAuthentication no\n"
+                                        << "PermitRootLogin prohibit-password\nStrictModes no\nUsePAM no\n"
+                                        << "Subsystem sftp internal-sftp\n";
+      mount = "cd '" + w + "' && ssh-keygen -q -t ed25519 -N '' -f host && ssh-keygen -q -t ed25519 -N '' -f user && "
+              "cp user.pub keys && { [ \"$(id -u)\" != 0 ] || mkdir -p /run/sshd; } && "
+              "for p in $(shuf -i 20000-60000 -n 8); do /usr/sbin/sshd -f \"$PWD/sshd_config\" -p $p -E sshd.log && "
+              "echo $p >port && break; done && sshfs -p \"$(cat port)\" -o \"IdentityFile=$PWD/user\",BatchMode=yes,"
+              "StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null \"$(id -un)@127.0.0.1:" + w + "/source\" '" +
+              root + "' >/dev/null 2>&1";
     } else {
       std::filesystem::create_directory(m->work_ / "source");
       mount = "bindfs '" + (m->work_ / "source") + "' '" + root + "' >/dev/null 2>&1";
@@ -520,6 +539,9 @@ class FuseMount {
     if (mounted_ && std::system(("umount '" + root_ + "' 2>/dev/null || fusermount -u '" + root_ + "'").c_str()) != 0)
       ADD_FAILURE() << "cannot unmount " << root_;
     mounted_ = false;
+    const std::string sshd = work_ / "sshd.pid";
+    if (std::filesystem::exists(sshd) && std::system(("kill \"$(cat '" + sshd + "')\"").c_str()) != 0)
+      ADD_FAILURE() << "cannot stop the SSH server of " << root_;
     const std::string loop = work_ / "loop";
     if (std::filesystem::exists(loop) && std::filesystem::file_size(loop) > 0 &&
         std::system(("losetup -d \"$(cat '" + loop + "')\"").c_str()) != 0)
@@ -541,6 +563,10 @@ const FuseKind kWithoutLinks[] = {
 const FuseKind kWithLinks[] = {
     {"ntfs", "ntfs-3g mkntfs", Way::Link, 2000, false},  // ntfs-3g keeps case apart unless told otherwise
     {"bindfs", "bindfs", Way::Link, 20000, false},
+};
+// Links, but each name shown as a file of its own, uncounted: the placeholder way.
+const FuseKind kUncountedLinks[] = {
+    {"sshfs", "sshfs /usr/sbin/sshd ssh-keygen shuf", Way::Placeholder, 1000, false},
 };
 // Mounted by the kernel itself: ext4 on a loop image, tmpfs.
 const FuseKind kKernel[] = {
@@ -649,8 +675,8 @@ struct Stopping<Member> {
 };
 
 // The pass stopped at each of its calls in turn; the very next pass, as
-// its preview foretells, leaves the one file under its new name, with its
-// content, and nothing else.
+// its preview foretells on the placeholder way, leaves the one file under
+// its new name, with its content, and nothing else.
 TEST_P(OnFuse, NextPassFinishesWhatAStoppedPassLeft) {
   for (stopAt = 1;; ++stopAt) {
     SCOPED_TRACE("stopped at call " + std::to_string(stopAt));
@@ -674,7 +700,8 @@ TEST_P(OnFuse, NextPassFinishesWhatAStoppedPassLeft) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
 
-    const PassReport next = PreviewThenPass(dir, 3);
+    // The preview cannot see a file that waits in the side folder to go back.
+    const PassReport next = GetParam().way == Way::Link ? RunPass(dir, 3) : PreviewThenPass(dir, 3);
     EXPECT_LE(next.Renamed, 1u);
     EXPECT_TRUE(next.Failures.empty()) << testing::Described(next);
     std::set<std::string> names;
@@ -740,14 +767,6 @@ TEST_P(OnFuseWithoutLinks, ConcurrentCreatorLosesNoFile) {
   EXPECT_EQ(report.Renamed + report.Failures.size(), static_cast<std::size_t>(kFiles));
 }
 
-// Links from the side folder back into the folder: files put back.
-std::atomic<int> putBack{0};
-int CountingPutBack(int a, const char* b, int c, const char* d, int f) {
-  const int r = ::linkat(a, b, c, d, f);
-  if (r == 0 && !InFolder(a) && InFolder(c)) ++putBack;
-  return r;
-}
-
 // Every regular file under `dir`, sub-folders too, by content.
 std::multimap<std::string, std::string> ByContent(const std::string& dir) {
   std::multimap<std::string, std::string> found;
@@ -766,7 +785,6 @@ std::multimap<std::string, std::string> ByContent(const std::string& dir) {
 TEST_P(OnFuseWithLinks, ConcurrentRenamerLosesNoFile) {
   const FuseMount& m = *mount_;
   const int kFiles = GetParam().raceFiles;
-  const int kSpreadUs = 1500;
   const std::string theirs = std::filesystem::path(m.dir()).parent_path().string() + "/theirs";
   std::filesystem::create_directory(theirs);
   auto source = [](int i) { return "f (" + std::to_string(i) + ")"; };
@@ -784,6 +802,7 @@ TEST_P(OnFuseWithLinks, ConcurrentRenamerLosesNoFile) {
   std::atomic<std::size_t> done{0};
   std::atomic<bool> stop{false};
   std::vector<char> renamed(static_cast<std::size_t>(kFiles) + 1, 0);
+  const auto start = std::chrono::steady_clock::now();
   std::thread renamer([&] {
     const int from = ::open(theirs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int to = ::open(m.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -793,9 +812,12 @@ TEST_P(OnFuseWithLinks, ConcurrentRenamerLosesNoFile) {
       if (next >= order.size()) continue;
       const int i = order[next];
       if (renamed[static_cast<std::size_t>(i)]) continue;
-      // Spread over the time the pass takes a file, so that it lands at
-      // every moment of a rename, not only before it.
-      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(i * 7919 % kSpreadUs);
+      // Spread over the time the pass takes a file, as measured so far, so
+      // that it lands at every moment of a rename, not only before it.
+      const auto now = std::chrono::steady_clock::now();
+      const long perFile = next == 0 ? 1000 : static_cast<long>((now - start) / std::chrono::microseconds(1)) /
+                                                  static_cast<long>(next);
+      const auto until = now + std::chrono::microseconds(i * 7919 % std::max(perFile, 1L));
       while (std::chrono::steady_clock::now() < until) {
       }
       if (::renameat(from, std::to_string(i).c_str(), to, source(i).c_str()) == 0)
@@ -804,11 +826,6 @@ TEST_P(OnFuseWithLinks, ConcurrentRenamerLosesNoFile) {
     ::close(from);
     ::close(to);
   });
-  struct stat st;
-  ASSERT_EQ(::stat(m.dir().c_str(), &st), 0);
-  folderIno = st.st_ino;
-  putBack = 0;
-  Syscalls().linkat = CountingPutBack;
   const PassReport report = RunPass(m.dir(), 6, [&](const RenameEvent& e) {
     done = e.Done;
     return true;
@@ -835,9 +852,8 @@ TEST_P(OnFuseWithLinks, ConcurrentRenamerLosesNoFile) {
     else tell(ours);
   }
   std::printf("%s: %d files renamed onto the names by the other program during the pass, %d of them replaced "
-              "the pass's file before it got there, %d met in the middle of a rename and put back; "
-              "%d files lost, %d under two names\n",
-              GetParam().name, created, replaced, putBack.load(), lost, doubled);
+              "the pass's file before it got there; %d files lost, %d under two names\n",
+              GetParam().name, created, replaced, lost, doubled);
   EXPECT_GT(created, 0) << "the renamer never got a name: the race was not run";
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(doubled, 0);
@@ -981,6 +997,9 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, OnFuseWithLinks, ::testing::ValuesIn(kWith
 INSTANTIATE_TEST_SUITE_P(FileSystems, TwoNamesOn,
                          ::testing::Values(kWithLinks[0], kWithLinks[1], kKernel[0], kKernel[1]), NameOf);
 INSTANTIATE_TEST_SUITE_P(FileSystems, OnFuseWithoutLinks, ::testing::ValuesIn(kWithoutLinks), NameOf);
+INSTANTIATE_TEST_SUITE_P(UncountedLinks, OnFuse, ::testing::ValuesIn(kUncountedLinks), NameOf);
+INSTANTIATE_TEST_SUITE_P(UncountedLinks, OnFuseWithoutLinks, ::testing::ValuesIn(kUncountedLinks), NameOf);
+INSTANTIATE_TEST_SUITE_P(UncountedLinks, OnFuseWithLinks, ::testing::ValuesIn(kUncountedLinks), NameOf);
 INSTANTIATE_TEST_SUITE_P(Fuse, NamesOn,
                          ::testing::Values(kWithoutLinks[0], kWithoutLinks[1], kWithLinks[0], kWithLinks[1]), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kernel, NamesOn, ::testing::ValuesIn(kKernel), NameOf);
