@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Nullvor needs that are missing.
-#   setup.sh          what building and running needs
-#   setup.sh --test   also what the tests need
+#   setup.sh          what building, running and packaging need
+#   setup.sh --test   also what the tests and benchmarks need
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
-  libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-translations-l10n dpkg-dev file)
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(xvfb metacity wmctrl x11-utils xdotool fusefat dosfstools exfat-fuse exfatprogs ntfs-3g bindfs sshfs openssh-server
-    e2fsprogs mount util-linux
-    libxml2-utils strace procps lintian appstream desktop-file-utils man-db bash-completion dpkg-dev file unzip
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb metacity wmctrl x11-utils xdotool
+    fusefat dosfstools exfat-fuse exfatprogs ntfs-3g bindfs sshfs openssh-server e2fsprogs mount util-linux
+    libxml2-utils strace procps lintian appstream desktop-file-utils man-db bash-completion unzip
     g++-mingw-w64-x86-64 wine64)
 fi
 

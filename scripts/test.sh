@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and
 # runs every test: the normal build; the engine's tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer; and the Windows build,
-# cross-compiled with MinGW-w64, its tests run in Wine; and the packages,
-# built, installed, used and removed.
+# AddressSanitizer and UndefinedBehaviorSanitizer; the Windows build,
+# cross-compiled with MinGW-w64, its tests run in Wine; the README's first
+# command, in a private X session; and the packages, built, installed,
+# used and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,6 +31,9 @@ cmake --build build-windows -j "$jobs"
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 /usr/lib/wine/wine64 build-windows/cli/nullvor-cli.exe --version  # sets the prefix up, once
 ctest --test-dir build-windows --output-on-failure -j "$jobs"
+
+# The README's first command, as a newcomer runs it.
+bash tests/run_script_test.sh
 
 # The packages a user installs: the Debian package and the Windows zip.
 bash tests/package_test.sh build build-windows /usr/lib/wine/wine64

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The README's first command as a newcomer runs it: scripts/run.sh builds
+# and opens the window "Dateien umbenennen"; closing the window ends the
+# script with 0.
+#   run_script_test.sh
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/tests/x_session.sh"
+
+bash "$top/scripts/run.sh" >"$work/run.log" 2>&1 &
+run_pid=$!
+pids+=($run_pid)
+# The build comes first: up to ten minutes on a fresh machine.
+for _ in $(seq 6000); do
+  window_named "Dateien umbenennen" >/dev/null 2>&1 && break
+  kill -0 "$run_pid" 2>/dev/null || { cat "$work/run.log" >&2; fail "run.sh ended before the window showed"; }
+  sleep 0.1
+done
+win=$(window_named "Dateien umbenennen") || { cat "$work/run.log" >&2; fail "no window"; }
+wmctrl -i -c "$win"
+status=0
+wait "$run_pid" || status=$?
+[[ $status -eq 0 ]] || { cat "$work/run.log" >&2; fail "run.sh ended with $status"; }
+echo "run.sh opened the window and ended with 0 when it closed"
