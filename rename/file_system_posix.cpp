@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
+#include <ctime>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -94,43 +96,163 @@ std::string NewSideName() {
   return std::string(kSidePrefix) + hex;
 }
 
-// The side folder holds, in a folder named as the side folder itself (no
-// file of the folder can be named so, nor be taken for one set aside), a
-// record of the rename in flight on the placeholder way: the old name and
-// the new, each ended by a NUL, in one fixed-size write over the last. A
-// pass stopped dead stops between two calls, never within one, so the
-// record names the last rename begun, whole.
-constexpr char kRecord[] = "record";
-constexpr std::size_t kRecordSize = 2 * (NAME_MAX + 1);
+// A side folder holds, in a folder named as the side folder itself, which
+// no file of the folder can be named and which marks the side folder as
+// this program's, what a later pass needs to know should this one stop:
+// who runs it (the file "owner", written once), and the rename in flight,
+// told by names alone, as fusefat loses writes over written bytes: a
+// folder "<way><p>.<n>" holding a folder named as the new name, from which
+// the old name is the new one without the n bytes at p (padding only puts
+// zeros in). Made before the rename, removed right after it.
+constexpr char kOwner[] = "owner";
+constexpr char kByLink = 'L', kByPlaceholder = 'P';
 
-bool WriteRecord(int record, const char* src, const char* dst) {
-  char buffer[kRecordSize] = {};
-  const std::size_t s = std::strlen(src), d = std::strlen(dst);
-  if (s > NAME_MAX || d > NAME_MAX) return false;
-  std::memcpy(buffer, src, s);
-  std::memcpy(buffer + s + 1, dst, d);
-  return ::pwrite(record, buffer, sizeof buffer, 0) == static_cast<ssize_t>(sizeof buffer);
+// A rename in flight, as marked: its way, the old name and the new.
+struct Flight {
+  char way = 0;
+  std::string src, dst;
+  std::string Folder() const { return std::string(1, way) + std::to_string(at) + '.' + std::to_string(added); }
+  std::size_t at = 0, added = 0;
+};
+
+// The flight of a rename from `src` to `dst`, where `dst` is `src` with
+// bytes put in at one place; false for any other rename.
+bool FlightOf(char way, std::string_view src, std::string_view dst, Flight& flight) {
+  if (dst.size() <= src.size()) return false;
+  std::size_t at = 0;
+  while (at < src.size() && src[at] == dst[at]) ++at;
+  const std::size_t added = dst.size() - src.size();
+  if (dst.substr(at + added) != src.substr(at)) return false;
+  flight = {way, std::string(src), std::string(dst), at, added};
+  return true;
 }
 
-// The names of the rename the record in the side folder `side`, named
-// `sideName`, tells of; false where there is none.
-bool ReadRecord(int side, const std::string& sideName, std::string& src, std::string& dst) {
-  const int fd = ::openat(side, (sideName + "/" + kRecord).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// Marks the rename in flight, until Unmark.
+bool Mark(const PosixSyscalls& sys, int marks, const Flight& f) {
+  const std::string folder = f.Folder();
+  if (sys.mkdirat(marks, folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return sys.mkdirat(marks, (folder + '/' + f.dst).c_str(), 0700) == 0;
+}
+
+// The folder of the way stays for the next rename; RemoveMarks takes it at the end.
+void Unmark(const PosixSyscalls& sys, int marks, const Flight& f) {
+  sys.unlinkat(marks, (f.Folder() + '/' + f.dst).c_str(), AT_REMOVEDIR);
+}
+
+// The names in the folder `name` of the marks folder `marks`, but "." and "..".
+std::vector<std::string> NamesIn(int marks, const char* name) {
+  std::vector<std::string> names;
+  const int fd = ::openat(marks, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return names;
+  if (DIR* dir = ::fdopendir(fd)) {
+    while (const dirent* e = ::readdir(dir))
+      if (!IsDotOrDotDot(e->d_name)) names.emplace_back(e->d_name);
+    ::closedir(dir);
+  } else {
+    ::close(fd);
+  }
+  return names;
+}
+
+// The rename in flight the marks folder `marks` tells of; none where it tells of none.
+Flight MarkedFlight(int marks) {
+  for (const std::string& folder : NamesIn(marks, ".")) {
+    std::size_t at = 0, added = 0;
+    char way = 0, dot = 0;
+    int used = 0;
+    if (std::sscanf(folder.c_str(), "%c%zu%c%zu%n", &way, &at, &dot, &added, &used) != 4 || dot != '.' ||
+        static_cast<std::size_t>(used) != folder.size() || (way != kByLink && way != kByPlaceholder))
+      continue;
+    for (const std::string& dst : NamesIn(marks, folder.c_str())) {
+      if (at + added > dst.size()) continue;
+      Flight f;
+      if (FlightOf(way, dst.substr(0, at) + dst.substr(at + added), dst, f) && f.at == at) return f;
+    }
+  }
+  return {};
+}
+
+// This machine, this boot of it, this process.
+struct Owner {
+  std::string machine, boot;
+  long pid = 0;
+};
+
+std::string FirstLine(const char* path) {
+  std::string line;
+  if (FILE* f = std::fopen(path, "r")) {
+    char buffer[64];
+    if (std::fgets(buffer, sizeof buffer, f)) line.assign(buffer, ::strcspn(buffer, "\n"));
+    std::fclose(f);
+  }
+  return line;
+}
+
+Owner Me() {
+  return {FirstLine("/etc/machine-id"), FirstLine("/proc/sys/kernel/random/boot_id"), static_cast<long>(::getpid())};
+}
+
+bool WriteOwner(const PosixSyscalls& sys, int marks) {
+  const Owner me = Me();
+  const std::string text = me.machine + ' ' + me.boot + ' ' + std::to_string(me.pid) + '\n';
+  const int fd = sys.openat(marks, kOwner, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  char buffer[kRecordSize];
-  const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
-  ::close(fd);
-  if (n != static_cast<ssize_t>(sizeof buffer)) return false;
-  src.assign(buffer, ::strnlen(buffer, sizeof buffer));
-  if (src.empty() || src.size() >= NAME_MAX + 1) return false;
-  const char* second = buffer + src.size() + 1;
-  dst.assign(second, ::strnlen(second, sizeof buffer - src.size() - 1));
-  return !dst.empty() && src.find('/') == std::string::npos && dst.find('/') == std::string::npos;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return ::close(fd) == 0 && written;
 }
 
-void RemoveMarks(const PosixSyscalls& sys, int side, const std::string& marks) {
-  for (const char* name : {"a", "b", kRecord}) sys.unlinkat(side, (marks + "/" + name).c_str(), 0);
-  sys.unlinkat(side, marks.c_str(), AT_REMOVEDIR);
+// Whether the side folder `side` is to be left alone: its pass may still
+// be at work, as it holds the lock, where this mount sees it, or, seen
+// through another mount, its process lives on this machine, or on another
+// machine it made the side folder less than ten minutes ago; or it does
+// not say who made it, so it may be no side folder at all.
+bool StillAtWork(int side, int marks) {
+  if (::flock(side, LOCK_EX | LOCK_NB) != 0) return true;
+  const int fd = ::openat(marks, kOwner, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return true;  // not known to be this program's
+  char buffer[160] = {};
+  const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+  struct statx made;
+  const bool known = ::statx(fd, "", AT_EMPTY_PATH, STATX_MTIME, &made) == 0;
+  ::close(fd);
+  char machine[64] = {}, boot[64] = {};
+  long pid = 0;
+  if (n <= 0 || !known || std::sscanf(buffer, "%63s %63s %ld", machine, boot, &pid) != 3) return true;
+  const Owner me = Me();
+  if (machine == me.machine) {
+    if (boot != me.boot || pid == me.pid) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  }
+  return std::time(nullptr) - made.stx_mtime.tv_sec < 600;
+}
+
+void RemoveMarks(const PosixSyscalls& sys, int side, const std::string& marksName);
+
+// Removes the side folder `name` of the folder `dir` once nothing but its
+// marks is left in it; while a file waits there, the marks stay too, so
+// that the next pass knows the side folder as this program's.
+void RemoveSideIfDone(const PosixSyscalls& sys, int dir, int side, const std::string& name) {
+  for (const std::string& entry : NamesIn(side, "."))
+    if (entry != name) return;
+  RemoveMarks(sys, side, name);
+  ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+}
+
+void RemoveMarks(const PosixSyscalls& sys, int side, const std::string& marksName) {
+  const int marks = ::openat(side, marksName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (marks >= 0) {
+    for (const std::string& name : NamesIn(marks, ".")) {
+      if (name == kOwner) continue;
+      for (const std::string& inner : NamesIn(marks, name.c_str()))
+        sys.unlinkat(marks, (name + '/' + inner).c_str(), AT_REMOVEDIR);
+      sys.unlinkat(marks, name.c_str(), 0);
+      sys.unlinkat(marks, name.c_str(), AT_REMOVEDIR);
+    }
+    // Last, so that what is left of a pass stopped here is empty or still says whose it is.
+    sys.unlinkat(marks, kOwner, 0);
+    ::close(marks);
+  }
+  sys.unlinkat(side, marksName.c_str(), AT_REMOVEDIR);
 }
 
 // Removes `name` only while it is still the empty placeholder `mine`.
@@ -158,8 +280,18 @@ std::error_code RenameOntoPlaceholder(const PosixSyscalls& sys, int from, const 
 // record written before the placeholder lets a later pass know the
 // placeholder as its own, should this one stop before the rename.
 std::error_code RenameOverPlaceholder(const PosixSyscalls& sys, int from, const char* src, int dir, const char* dst,
-                                      int record) {
-  if (record >= 0) WriteRecord(record, src, dst);
+                                      int marks) {
+  Flight flight;
+  const bool marked = marks >= 0 && FlightOf(kByPlaceholder, src, dst, flight) && Mark(sys, marks, flight);
+  struct Unmarked {
+    const PosixSyscalls& sys;
+    int marks;
+    const Flight& flight;
+    bool marked;
+    ~Unmarked() {
+      if (marked) Unmark(sys, marks, flight);
+    }
+  } unmarked{sys, marks, flight, marked};
   const int placeholder = sys.openat(dir, dst, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (placeholder < 0) return LastError();  // EEXIST: the name is taken
   struct statx mine;
@@ -206,18 +338,25 @@ bool PutBack(const PosixSyscalls& sys, int dir, int side, const char* name) {
 // side folder, and linked from there to the new name, which fails if the
 // name is taken; then its side name goes. The rename stays atomic, and no
 // name another program could use is ever removed. Should the pass stop
-// in between, the link count tells the next one where the file is: with
-// two names, under the new one already; with one, only in the side folder,
-// from where it goes back. So only files with no other name go this way.
-std::error_code RenameByLink(const PosixSyscalls& sys, int dir, int side, const char* src, const char* dst) {
-  if (sys.renameat(dir, src, side, src) != 0) return LastError();
-  if (sys.linkat(side, src, dir, dst, 0) != 0) {
-    const std::error_code ec = LastError();
+// in between, the record tells the next one which new name the file in
+// the side folder was for: where that holds it already, its side name
+// goes; else it goes back, or, where its old name is taken again, on to
+// the new one.
+std::error_code RenameByLink(const PosixSyscalls& sys, int dir, int side, int marks, const char* src,
+                             const char* dst) {
+  Flight flight;
+  const bool marked = FlightOf(kByLink, src, dst, flight) && Mark(sys, marks, flight);
+  std::error_code ec;
+  if (sys.renameat(dir, src, side, src) != 0) {
+    ec = LastError();
+  } else if (sys.linkat(side, src, dir, dst, 0) != 0) {
+    ec = LastError();
     PutBack(sys, dir, side, src);
-    return ec;
+  } else {
+    sys.unlinkat(side, src, 0);  // a failure leaves one more name there, for the next pass
   }
-  sys.unlinkat(side, src, 0);  // a failure leaves one more name there, for the next pass
-  return {};
+  if (marked) Unmark(sys, marks, flight);
+  return ec;
 }
 
 enum class Links : unsigned char { Unknown, Counted, None };
@@ -225,27 +364,24 @@ enum class Links : unsigned char { Unknown, Counted, None };
 // Whether this file system makes hard links and shows them for what they
 // are: two names of one file, counted. sshfs, say, links but tells each
 // name as a file of its own. Asked of two names in the marks folder.
-Links ProbeLinks(const PosixSyscalls& sys, int side, const std::string& marks) {
-  const std::string a = marks + "/a", b = marks + "/b";
+Links ProbeLinks(const PosixSyscalls& sys, int marks) {
   Links links = Links::None;
-  const int fd = sys.openat(side, a.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int fd = sys.openat(marks, "a", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) {
     ::close(fd);
-    struct statx sa, sb;
-    if (sys.linkat(side, a.c_str(), side, b.c_str(), 0) == 0 && Look(sys, side, a.c_str(), sa) &&
-        Look(sys, side, b.c_str(), sb) && SameFile(sa, sb) && sa.stx_nlink == 2 && sb.stx_nlink == 2)
+    struct statx a, b;
+    if (sys.linkat(marks, "a", marks, "b", 0) == 0 && Look(sys, marks, "a", a) && Look(sys, marks, "b", b) &&
+        SameFile(a, b) && a.stx_nlink == 2 && b.stx_nlink == 2)
       links = Links::Counted;
-    sys.unlinkat(side, b.c_str(), 0);
-    sys.unlinkat(side, a.c_str(), 0);
+    sys.unlinkat(marks, "b", 0);
+    sys.unlinkat(marks, "a", 0);
   }
   return links;
 }
 
-// Whether the new name of the recorded rename still holds an empty
-// placeholder and the file it was made for is still there: the rename
-// never came.
-// (After the rename, the old name is gone: a user's empty file that took
-// the new name is never taken for a placeholder.)
+// Whether the new name of a marked rename still holds an empty placeholder
+// and the file it was made for is still there: the rename never came.
+// (The marker goes right after the rename.)
 bool PlaceholderWaits(const PosixSyscalls& sys, int dir, const char* src, const std::string& dst,
                       struct statx& placeholder) {
   struct statx file;
@@ -391,8 +527,9 @@ struct Folder::Impl {
   // This pass's side folder, made when a rename first needs it, and held
   // locked: a pass that finds a side folder it can lock knows that the
   // pass that made it has stopped.
-  int side = -1, record = -1;
+  int side = -1, marks = -1;
   std::string sideName;
+  std::error_code sideError;
   Links links = Links::Unknown;
   int mayLinkAny = -1;  // asked once, when first needed
   const uid_t me = ::geteuid();
@@ -414,7 +551,12 @@ struct Folder::Impl {
   std::vector<std::string> leftovers;
 
   std::error_code OpenSide() {
-    if (side >= 0) return {};
+    if (side >= 0 || sideError) return sideError;
+    sideError = MakeSide();
+    return sideError;
+  }
+
+  std::error_code MakeSide() {
     const PosixSyscalls& sys = Syscalls();
     for (int attempt = 0; attempt < 64; ++attempt) {
       std::string name = NewSideName();
@@ -431,23 +573,19 @@ struct Folder::Impl {
       }
       side = made;
       sideName = std::move(name);
-      if (sys.mkdirat(side, sideName.c_str(), 0700) == 0) {
-        links = ProbeLinks(sys, side, sideName);
-        if (links != Links::Counted)
-          record = sys.openat(side, (sideName + "/" + kRecord).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      } else {
-        links = Links::None;
-      }
+      if (sys.mkdirat(side, sideName.c_str(), 0700) != 0) return LastError();  // the side folder goes at the end
+      marks = ::openat(side, sideName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (marks < 0 || !WriteOwner(sys, marks)) return LastError();
+      links = ProbeLinks(sys, marks);
       return {};
     }
     return std::make_error_code(std::errc::file_exists);
   }
 
   ~Impl() {
-    if (record >= 0) ::close(record);
+    if (marks >= 0) ::close(marks);
     if (side >= 0) {
-      RemoveMarks(Syscalls(), side, sideName);
-      ::unlinkat(fd, sideName.c_str(), AT_REMOVEDIR);  // stays where something could not go
+      RemoveSideIfDone(Syscalls(), fd, side, sideName);
       ::close(side);
     }
     if (fd >= 0) ::close(fd);
@@ -520,9 +658,9 @@ std::error_code Folder::RenameNoReplace(const char* src, const char* dst) {
     // Not a file with other names, nor another user's file that the kernel
     // may refuse to link (fs.protected_hardlinks) though not to rename.
     if (file.stx_nlink == 1 && !S_ISDIR(file.stx_mode) && impl_->MayLink(file.stx_uid))
-      return RenameByLink(sys, fd, impl_->side, src, dst);
+      return RenameByLink(sys, fd, impl_->side, impl_->marks, src, dst);
   }
-  const std::error_code ec = RenameOverPlaceholder(sys, fd, src, fd, dst, impl_->record);
+  const std::error_code ec = RenameOverPlaceholder(sys, fd, src, fd, dst, impl_->marks);
   // fusefat refuses a name too long for it as if it were forbidden.
   if (ec == std::errc::operation_not_permitted && Utf16Units(dst) > impl_->NameMax())
     return std::make_error_code(std::errc::filename_too_long);
@@ -538,38 +676,59 @@ std::vector<ResumedRename> Folder::ResumeInterrupted(bool& changed) {
   for (const std::string& sideName : std::exchange(impl_->leftovers, {})) {
     const int side = ::openat(fd, sideName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (side < 0) continue;
-    if (::flock(side, LOCK_EX | LOCK_NB) != 0) {  // its pass is still at work
+    const int marks = ::openat(side, sideName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (marks < 0) {
+      // Not this program's, unless empty: made by a pass stopped at once.
+      ::unlinkat(fd, sideName.c_str(), AT_REMOVEDIR);
       ::close(side);
       continue;
     }
+    if (StillAtWork(side, marks)) {
+      // A pass stopped before it said who it is left nothing but empty ones.
+      struct statx owner;
+      if (::statx(marks, kOwner, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &owner) == 0 &&
+          S_ISREG(owner.stx_mode) && owner.stx_size == 0)
+        ::unlinkat(marks, kOwner, 0);
+      ::close(marks);
+      ::unlinkat(side, sideName.c_str(), AT_REMOVEDIR);
+      ::unlinkat(fd, sideName.c_str(), AT_REMOVEDIR);
+      ::close(side);
+      continue;
+    }
+    const Flight flight = MarkedFlight(marks);
+    ::close(marks);
     std::vector<std::string> entries;
     std::error_code ec;
     if (const Listing dir = OpenListing(side, ec)) {
-      while (const dirent* e = NextEntry(dir.get())) entries.emplace_back(e->d_name);
+      while (const dirent* e = NextEntry(dir.get()))
+        if (e->d_name != sideName) entries.emplace_back(e->d_name);
     }
     for (const std::string& entry : entries) {
       const char* name = entry.c_str();
-      struct statx here;
-      if (!Look(sys, side, name, here)) continue;
-      std::string dst;
-      if (entry == sideName) {
-        // The placeholder way's record: the rename it names is done now.
-        std::string src;
-        struct statx placeholder;
-        if (ReadRecord(side, sideName, src, dst) && PlaceholderWaits(sys, fd, src.c_str(), dst, placeholder)) {
-          resumed.push_back({src, dst, RenameOntoPlaceholder(sys, fd, src.c_str(), fd, dst.c_str(), placeholder)});
-          changed = true;
-        }
-        RemoveMarks(sys, side, sideName);
-      } else if (S_ISDIR(here.stx_mode)) {
-        changed |= PutBack(sys, fd, side, name);
-      } else if (here.stx_nlink >= 2) {
+      const bool recorded = flight.way == kByLink && flight.src == entry;
+      struct statx here, atNew;
+      if (recorded && Look(sys, side, name, here) && Look(sys, fd, flight.dst.c_str(), atNew) &&
+          SameFile(here, atNew)) {
         sys.unlinkat(side, name, 0);  // linked to its new name already: one more name of the file
+      } else if (PutBack(sys, fd, side, name)) {
+        changed = true;
+      } else if (recorded && sys.linkat(side, name, fd, flight.dst.c_str(), 0) == 0) {
+        // Its old name was taken again meanwhile: it takes the new one.
+        sys.unlinkat(side, name, 0);
+        resumed.push_back({entry, flight.dst, {}});
+        changed = true;
       } else {
-        changed |= PutBack(sys, fd, side, name);  // never linked: it goes back to its old name
+        // Both taken: it waits there, and the report says where.
+        resumed.push_back({sideName + '/' + entry, entry, Exists()});
       }
     }
-    ::unlinkat(fd, sideName.c_str(), AT_REMOVEDIR);
+    struct statx placeholder;
+    if (flight.way == kByPlaceholder && PlaceholderWaits(sys, fd, flight.src.c_str(), flight.dst, placeholder)) {
+      resumed.push_back({flight.src, flight.dst,
+                         RenameOntoPlaceholder(sys, fd, flight.src.c_str(), fd, flight.dst.c_str(), placeholder)});
+      changed = true;
+    }
+    RemoveSideIfDone(sys, fd, side, sideName);
     ::close(side);
   }
   return resumed;
@@ -597,11 +756,16 @@ bool Folder::IsHalfRenamed(const char* from, const char* to) const {
   for (const std::string& sideName : impl_->leftovers) {
     const int side = ::openat(impl_->fd, sideName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (side < 0) continue;
-    std::string src, dst;
-    struct statx placeholder;
-    // A side folder still locked is a running pass's, which the next pass leaves alone.
-    const bool resumable = ::flock(side, LOCK_SH | LOCK_NB) == 0 && ReadRecord(side, sideName, src, dst) &&
-                           src == from && dst == to && PlaceholderWaits(Syscalls(), impl_->fd, from, dst, placeholder);
+    const int marks = ::openat(side, sideName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    bool resumable = false;
+    // A side folder whose pass may still be at work is left alone.
+    if (marks >= 0 && !StillAtWork(side, marks)) {
+      const Flight flight = MarkedFlight(marks);
+      struct statx placeholder;
+      resumable = flight.way == kByPlaceholder && flight.src == from && flight.dst == to &&
+                  PlaceholderWaits(Syscalls(), impl_->fd, from, flight.dst, placeholder);
+    }
+    if (marks >= 0) ::close(marks);
     ::close(side);
     if (resumable) return true;
   }

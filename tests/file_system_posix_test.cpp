@@ -675,42 +675,71 @@ struct Stopping<Member> {
 };
 
 // The pass stopped at each of its calls in turn; the very next pass, as
-// its preview foretells on the placeholder way, leaves the one file under
-// its new name, with its content, and nothing else.
+// its preview foretells on the placeholder way, leaves the file under its
+// new name, with its content, and nothing else of the stopped pass. Where
+// the old name is free after the stop, another program may take it again.
 TEST_P(OnFuse, NextPassFinishesWhatAStoppedPassLeft) {
-  for (stopAt = 1;; ++stopAt) {
-    SCOPED_TRACE("stopped at call " + std::to_string(stopAt));
-    const std::string dir = mount_->dir() + "/" + std::to_string(stopAt);
-    std::filesystem::create_directory(dir);
-    ASSERT_TRUE(Make(dir + "/x (1).txt", "the file"));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      unstopped = Syscalls();
-      callsMade = 0;
-      Syscalls() = {Stopping<&PosixSyscalls::renameat2>::Call, Stopping<&PosixSyscalls::linkat>::Call,
-                    Stopping<&PosixSyscalls::unlinkat>::Call,  Stopping<&PosixSyscalls::fstatat>::Call,
-                    Stopping<&PosixSyscalls::statx>::Call,     Stopping<&PosixSyscalls::symlinkat>::Call,
-                    Stopping<&PosixSyscalls::mkdirat>::Call,   Stopping<&PosixSyscalls::renameat>::Call,
-                    Stopping<&PosixSyscalls::openat>::Call,    Stopping<&PosixSyscalls::readdir>::Call};
-      RunPass(dir, 3);
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
+  struct Row {
+    const char* label;
+    std::string content;
+    bool secondName, retaken;
+  };
+  for (const Row& row : {Row{"a file", "the file", false, false},
+                         Row{"a file whose old name is taken again", "the file", false, true},
+                         Row{"an empty file", "", false, false},
+                         Row{"a file with a second name", "the file", true, false}}) {
+    int calls = 0;
+    for (stopAt = 1;; ++stopAt) {
+      SCOPED_TRACE(std::string(row.label) + ", stopped at call " + std::to_string(stopAt));
+      const std::string dir = mount_->dir() + "/" + std::to_string(stopAt);
+      std::filesystem::create_directory(dir);
+      ASSERT_TRUE(Make(dir + "/x (1).txt", row.content));
+      // Made a while ago, as the files a person renames are.
+      std::filesystem::last_write_time(dir + "/x (1).txt",
+                                       std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+      std::error_code linked;
+      if (row.secondName) std::filesystem::create_hard_link(dir + "/x (1).txt", dir + "/keep", linked);
+      if (linked) break;  // no hard links here
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        unstopped = Syscalls();
+        callsMade = 0;
+        Syscalls() = {Stopping<&PosixSyscalls::renameat2>::Call, Stopping<&PosixSyscalls::linkat>::Call,
+                      Stopping<&PosixSyscalls::unlinkat>::Call,  Stopping<&PosixSyscalls::fstatat>::Call,
+                      Stopping<&PosixSyscalls::statx>::Call,     Stopping<&PosixSyscalls::symlinkat>::Call,
+                      Stopping<&PosixSyscalls::mkdirat>::Call,   Stopping<&PosixSyscalls::renameat>::Call,
+                      Stopping<&PosixSyscalls::openat>::Call,    Stopping<&PosixSyscalls::readdir>::Call};
+        RunPass(dir, 3);
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      const bool retaken = row.retaken && !std::filesystem::exists(dir + "/x (1).txt");
+      if (retaken) {
+        ASSERT_TRUE(Make(dir + "/x (1).txt", "new"));
+      }
 
-    // The preview cannot see a file that waits in the side folder to go back.
-    const PassReport next = GetParam().way == Way::Link ? RunPass(dir, 3) : PreviewThenPass(dir, 3);
-    EXPECT_LE(next.Renamed, 1u);
-    EXPECT_TRUE(next.Failures.empty()) << testing::Described(next);
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, std::set<std::string>{"x (001).txt"});
-    EXPECT_EQ(mount_->Read(std::to_string(stopAt) + "/x (001).txt"), "the file");
-    if (WEXITSTATUS(status) == 0) break;  // the pass ran to its end: every call was a place to stop
+      // The preview cannot see a file that waits in the side folder to go back.
+      const PassReport next = GetParam().way == Way::Link ? RunPass(dir, 3) : PreviewThenPass(dir, 3);
+      EXPECT_LE(next.Renamed, 1u);
+      EXPECT_EQ(next.Failures.size(), retaken ? 1u : 0u) << testing::Described(next);
+      std::map<std::string, std::string> after;
+      for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        after[name] = e.is_directory() ? "<folder>" : mount_->Read(std::to_string(stopAt) + "/" + name);
+      }
+      std::map<std::string, std::string> expected{{"x (001).txt", row.content}};
+      if (row.secondName) expected["keep"] = row.content;
+      if (retaken) expected["x (1).txt"] = "new";
+      EXPECT_EQ(after, expected);
+      std::filesystem::remove_all(dir);
+      if (WEXITSTATUS(status) == 0) break;  // the pass ran to its end: every call was a place to stop
+      calls = stopAt;
+    }
+    std::printf("%s, %s: stopped at each of %d calls\n", GetParam().name, row.label, calls);
   }
-  std::printf("%s: stopped at each of %d calls\n", GetParam().name, stopAt - 1);
 }
 
 // Another program creates the very names the pass is about to take, as a

@@ -80,6 +80,27 @@ TEST(RunPass, TakesEveryKindOfFileButNoFolder) {
   EXPECT_EQ(report.Failures.size(), 0u);
 }
 
+// The name the pass gives its side folder on some file systems, on a
+// folder of the user's: it is a folder like any other, left as it is.
+TEST(RunPass, AFolderNamedLikeASideFolderIsTheUsers) {
+  TempFolder dir;
+  fs::create_directory(dir / ".nullvor-beef");
+  dir.MakeFile(".nullvor-beef/a (1)");
+  fs::create_hard_link(dir / ".nullvor-beef/a (1)", dir / ".nullvor-beef/b (1)");
+  fs::create_directory(dir / ".nullvor-beef/.nullvor-beef");
+  dir.MakeFile(".nullvor-beef/.nullvor-beef/record");
+  dir.MakeFile("c (1)");
+  const PassReport report = RunPass(dir.path(), 3);
+  EXPECT_EQ(report.Renamed, 1u);
+  EXPECT_TRUE(report.Failures.empty());
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{".nullvor-beef", "c (001)"}));
+  std::set<std::string> inside;
+  for (const auto& e : fs::recursive_directory_iterator(dir / ".nullvor-beef"))
+    inside.insert(fs::relative(e.path(), dir.path()).string());
+  EXPECT_EQ(inside, (std::set<std::string>{".nullvor-beef/a (1)", ".nullvor-beef/b (1)", ".nullvor-beef/.nullvor-beef",
+                                           ".nullvor-beef/.nullvor-beef/record"}));
+}
+
 TEST(RunPass, NeverReplacesAnExistingFile) {
   TempFolder dir;
   dir.Write("a (1).txt", "first");
