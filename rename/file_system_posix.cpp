@@ -103,9 +103,9 @@ std::string NewSideName() {
 // told by names alone, as fusefat loses writes over written bytes: a
 // folder "<way><p>.<n>" holding a folder named as the new name, from which
 // the old name is the new one without the n bytes at p (padding only puts
-// zeros in). Made before the rename, removed right after it.
+// zeros in). Made before the placeholder, removed right after the rename.
 constexpr char kOwner[] = "owner";
-constexpr char kByLink = 'L', kByPlaceholder = 'P';
+constexpr char kByPlaceholder = 'P';
 
 // A rename in flight, as marked: its way, the old name and the new.
 struct Flight {
@@ -161,7 +161,7 @@ Flight MarkedFlight(int marks) {
     char way = 0, dot = 0;
     int used = 0;
     if (std::sscanf(folder.c_str(), "%c%zu%c%zu%n", &way, &at, &dot, &added, &used) != 4 || dot != '.' ||
-        static_cast<std::size_t>(used) != folder.size() || (way != kByLink && way != kByPlaceholder))
+        static_cast<std::size_t>(used) != folder.size() || way != kByPlaceholder)
       continue;
     for (const std::string& dst : NamesIn(marks, folder.c_str())) {
       if (at + added > dst.size()) continue;
@@ -338,25 +338,19 @@ bool PutBack(const PosixSyscalls& sys, int dir, int side, const char* name) {
 // side folder, and linked from there to the new name, which fails if the
 // name is taken; then its side name goes. The rename stays atomic, and no
 // name another program could use is ever removed. Should the pass stop
-// in between, the record tells the next one which new name the file in
-// the side folder was for: where that holds it already, its side name
-// goes; else it goes back, or, where its old name is taken again, on to
-// the new one.
-std::error_code RenameByLink(const PosixSyscalls& sys, int dir, int side, int marks, const char* src,
-                             const char* dst) {
-  Flight flight;
-  const bool marked = FlightOf(kByLink, src, dst, flight) && Mark(sys, marks, flight);
-  std::error_code ec;
-  if (sys.renameat(dir, src, side, src) != 0) {
-    ec = LastError();
-  } else if (sys.linkat(side, src, dir, dst, 0) != 0) {
-    ec = LastError();
+// in between, the link count tells the next one where the file is: with
+// two names, under the new one already, so its side name goes; with one,
+// only in the side folder, from where it goes back. So only files with no
+// other name go this way.
+std::error_code RenameByLink(const PosixSyscalls& sys, int dir, int side, const char* src, const char* dst) {
+  if (sys.renameat(dir, src, side, src) != 0) return LastError();
+  if (sys.linkat(side, src, dir, dst, 0) != 0) {
+    const std::error_code ec = LastError();
     PutBack(sys, dir, side, src);
-  } else {
-    sys.unlinkat(side, src, 0);  // a failure leaves one more name there, for the next pass
+    return ec;
   }
-  if (marked) Unmark(sys, marks, flight);
-  return ec;
+  sys.unlinkat(side, src, 0);  // a failure leaves one more name there, for the next pass
+  return {};
 }
 
 enum class Links : unsigned char { Unknown, Counted, None };
@@ -658,7 +652,7 @@ std::error_code Folder::RenameNoReplace(const char* src, const char* dst) {
     // Not a file with other names, nor another user's file that the kernel
     // may refuse to link (fs.protected_hardlinks) though not to rename.
     if (file.stx_nlink == 1 && !S_ISDIR(file.stx_mode) && impl_->MayLink(file.stx_uid))
-      return RenameByLink(sys, fd, impl_->side, impl_->marks, src, dst);
+      return RenameByLink(sys, fd, impl_->side, src, dst);
   }
   const std::error_code ec = RenameOverPlaceholder(sys, fd, src, fd, dst, impl_->marks);
   // fusefat refuses a name too long for it as if it were forbidden.
@@ -705,20 +699,14 @@ std::vector<ResumedRename> Folder::ResumeInterrupted(bool& changed) {
     }
     for (const std::string& entry : entries) {
       const char* name = entry.c_str();
-      const bool recorded = flight.way == kByLink && flight.src == entry;
-      struct statx here, atNew;
-      if (recorded && Look(sys, side, name, here) && Look(sys, fd, flight.dst.c_str(), atNew) &&
-          SameFile(here, atNew)) {
+      struct statx here;
+      if (!Look(sys, side, name, here)) continue;
+      if (!S_ISDIR(here.stx_mode) && here.stx_nlink >= 2) {
         sys.unlinkat(side, name, 0);  // linked to its new name already: one more name of the file
       } else if (PutBack(sys, fd, side, name)) {
         changed = true;
-      } else if (recorded && sys.linkat(side, name, fd, flight.dst.c_str(), 0) == 0) {
-        // Its old name was taken again meanwhile: it takes the new one.
-        sys.unlinkat(side, name, 0);
-        resumed.push_back({entry, flight.dst, {}});
-        changed = true;
       } else {
-        // Both taken: it waits there, and the report says where.
+        // Its old name is taken again: it waits there, and the report says where.
         resumed.push_back({sideName + '/' + entry, entry, Exists()});
       }
     }

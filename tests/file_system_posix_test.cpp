@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -733,6 +734,15 @@ TEST_P(OnFuse, NextPassFinishesWhatAStoppedPassLeft) {
       std::map<std::string, std::string> expected{{"x (001).txt", row.content}};
       if (row.secondName) expected["keep"] = row.content;
       if (retaken) expected["x (1).txt"] = "new";
+      // Stopped on the link way with the file in the side folder, and its old
+      // name taken meanwhile: the file waits there, reported where it is, and
+      // the newcomer gets the new name.
+      const auto side = std::find_if(after.begin(), after.end(), [](const auto& e) { return e.second == "<folder>"; });
+      if (retaken && side != after.end() && next.Failures.size() == 1 &&
+          next.Failures[0].Name == side->first + "/x (1).txt") {
+        EXPECT_EQ(mount_->Read(std::to_string(stopAt) + "/" + next.Failures[0].Name), row.content);
+        expected = {{side->first, "<folder>"}, {"x (001).txt", "new"}};
+      }
       EXPECT_EQ(after, expected);
       std::filesystem::remove_all(dir);
       if (WEXITSTATUS(status) == 0) break;  // the pass ran to its end: every call was a place to stop
