@@ -40,7 +40,7 @@ int Statx(int dir, const char* name, int flags, unsigned mask, struct statx* out
 }  // namespace
 
 PosixSyscalls& Syscalls() {
-  static PosixSyscalls calls{::renameat2, ::linkat, ::unlinkat, ::fstatat, Statx,   ::symlinkat,
+  static PosixSyscalls calls{::renameat2, ::linkat, ::unlinkat, ::fstatat, Statx,
                              ::mkdirat,   ::renameat, OpenAt,  ::readdir};
   return calls;
 }

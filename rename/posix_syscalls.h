@@ -14,7 +14,6 @@ struct PosixSyscalls {
   int (*unlinkat)(int, const char*, int);
   int (*fstatat)(int, const char*, struct stat*, int);
   int (*statx)(int, const char*, int, unsigned, struct statx*);
-  int (*symlinkat)(const char*, int, const char*);
   int (*mkdirat)(int, const char*, mode_t);
   int (*renameat)(int, const char*, int, const char*);
   int (*openat)(int, const char*, int, mode_t);

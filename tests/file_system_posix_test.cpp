@@ -45,7 +45,7 @@ bool InFolder(int dir) {
 }
 
 // Errors the faked calls answer with; 0 lets the real call run.
-int renameat2Error = 0, linkatError = 0, openatError = 0, renameatError = 0, symlinkatError = 0;
+int renameat2Error = 0, linkatError = 0, openatError = 0, renameatError = 0;
 bool linksRefusedEverywhere = false;  // in the side folder too, as on FAT
 bool sideUnlinkSaysEio = false;       // removes, then says EIO
 int linkatCalls = 0;
@@ -95,10 +95,6 @@ int FakeStatx(int a, const char* b, int f, unsigned m, struct statx* out) {
   }
   return ::statx(a, b, f, m, out);
 }
-int FakeSymlinkat(const char* a, int b, const char* c) {
-  if (symlinkatError != 0) return errno = symlinkatError, -1;
-  return ::symlinkat(a, b, c);
-}
 
 class RenameFallback : public ::testing::Test {
  protected:
@@ -110,8 +106,7 @@ class RenameFallback : public ::testing::Test {
     Syscalls().openat = FakeOpenat;
     Syscalls().renameat = FakeRenameat;
     Syscalls().statx = FakeStatx;
-    Syscalls().symlinkat = FakeSymlinkat;
-    renameat2Error = linkatError = openatError = renameatError = symlinkatError = linkatCalls = 0;
+    renameat2Error = linkatError = openatError = renameatError = linkatCalls = 0;
     linksRefusedEverywhere = sideUnlinkSaysEio = false;
     lookFailures = 0;
     afterMoveAside = afterPlaceholder = beforeLook = nullptr;
@@ -708,9 +703,9 @@ TEST_P(OnFuse, NextPassFinishesWhatAStoppedPassLeft) {
         callsMade = 0;
         Syscalls() = {Stopping<&PosixSyscalls::renameat2>::Call, Stopping<&PosixSyscalls::linkat>::Call,
                       Stopping<&PosixSyscalls::unlinkat>::Call,  Stopping<&PosixSyscalls::fstatat>::Call,
-                      Stopping<&PosixSyscalls::statx>::Call,     Stopping<&PosixSyscalls::symlinkat>::Call,
-                      Stopping<&PosixSyscalls::mkdirat>::Call,   Stopping<&PosixSyscalls::renameat>::Call,
-                      Stopping<&PosixSyscalls::openat>::Call,    Stopping<&PosixSyscalls::readdir>::Call};
+                      Stopping<&PosixSyscalls::statx>::Call,     Stopping<&PosixSyscalls::mkdirat>::Call,
+                      Stopping<&PosixSyscalls::renameat>::Call,  Stopping<&PosixSyscalls::openat>::Call,
+                      Stopping<&PosixSyscalls::readdir>::Call};
         RunPass(dir, 3);
         ::_exit(0);
       }
