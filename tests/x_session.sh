@@ -23,13 +23,16 @@ wait_for() {
 }
 window_named() { xdotool search --onlyvisible --name "^$1\$" | head -n 1 | grep .; }
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# -noreset: else the server resets when its last client goes and, for a
+# moment, refuses the next one.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 wait_for "the X server" test -s "$work/display"
 export DISPLAY=":$(cat "$work/display")"
 metacity --no-composite >"$work/wm.log" 2>&1 &
 pids+=($!)
-wait_for "the window manager" xprop -root _NET_SUPPORTING_WM_CHECK
+# xprop exits 0 on a bare server too: the manager is there once the root names its window.
+wait_for "the window manager" sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
 
 # The frame actions the window manager offers for window $1: close and
 # move, nothing to minimise, maximise or resize.
