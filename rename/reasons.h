@@ -1,7 +1,8 @@
-// Why a file kept its name, in plain German words for the people who use
-// the program and its command line; UTF-8.
+// What the people who use the program and its command line read: why a
+// file kept its name, and counts, in plain German; UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <system_error>
 
@@ -11,5 +12,10 @@ namespace nullvor {
 std::string GermanRenameReason(std::error_code ec);
 // For a folder that could not be listed.
 std::string GermanFolderReason(std::error_code ec);
+
+// A count as a German reader writes it: "12.000".
+std::string GermanCount(std::size_t n);
+// "1 Datei", "12.000 Dateien".
+std::string FileCount(std::size_t n);
 
 }  // namespace nullvor

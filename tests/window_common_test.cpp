@@ -86,7 +86,7 @@ TEST(ReportText, SaysWhatCouldNotBeDoneInGerman) {
   PassReport several = allWell;
   several.Renamed = 0;
   several.Failures = {{"a (1)", "a (001)", exists}, {"b (2)", "b (002)", missing}, {"c (3)", "c (003)", exists}};
-  EXPECT_EQ(ReportSummary(several), "0 Dateien wurden umbenannt.\n3 Dateien konnten nicht umbenannt werden.");
+  EXPECT_EQ(ReportSummary(several), "Keine Datei wurde umbenannt.\n3 Dateien konnten nicht umbenannt werden.");
   EXPECT_EQ(ReportDetails(several, 2),
             "a (1) → a (001): Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits\n"
             "b (2) → b (002): Die Datei ist nicht mehr vorhanden\n"
@@ -98,6 +98,12 @@ TEST(ReportText, SaysWhatCouldNotBeDoneInGerman) {
   stopped.Done = 40;
   stopped.Total = 200;
   EXPECT_EQ(ReportSummary(stopped), "Abgebrochen nach 40 von 200 Dateien.\n40 Dateien wurden umbenannt.");
+  stopped.Renamed = stopped.Done = 1473;
+  stopped.Total = 12000;
+  stopped.Failures.resize(1001);
+  EXPECT_EQ(ReportSummary(stopped), "Abgebrochen nach 1.473 von 12.000 Dateien.\n1.473 Dateien wurden umbenannt.\n"
+                                    "1.001 Dateien konnten nicht umbenannt werden.");
+  EXPECT_EQ(ReportDetails(stopped, 1).substr(ReportDetails(stopped, 1).find('\n') + 1), "… und 1.000 weitere.");
   EXPECT_EQ(ProgressText(0, 1), "0 von 1 Datei");
   EXPECT_EQ(ProgressText(1, 2), "1 von 2 Dateien");
 

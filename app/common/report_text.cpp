@@ -11,12 +11,10 @@ void AddLine(std::string& text, const std::string& line) {
   text += line;
 }
 
-std::string Files(std::size_t n) { return std::to_string(n) + (n == 1 ? " Datei" : " Dateien"); }
-
 }  // namespace
 
 std::string ProgressText(std::size_t done, std::size_t total) {
-  return std::to_string(done) + " von " + Files(total);
+  return GermanCount(done) + " von " + FileCount(total);
 }
 
 std::string ReportSummary(const PassReport& report) {
@@ -28,11 +26,12 @@ std::string ReportSummary(const PassReport& report) {
     AddLine(text, "Abgebrochen nach " + ProgressText(report.Done, report.Total) + ".");
   if (!report.Failures.empty() || report.Stopped || (report.ListError && report.Renamed > 0)) {
     const std::size_t renamed = report.Renamed, failed = report.Failures.size();
-    AddLine(text, renamed == 1 ? "1 Datei wurde umbenannt."
-                               : std::to_string(renamed) + " Dateien wurden umbenannt.");
+    AddLine(text, renamed == 0   ? "Keine Datei wurde umbenannt."
+                  : renamed == 1 ? "1 Datei wurde umbenannt."
+                                 : GermanCount(renamed) + " Dateien wurden umbenannt.");
     if (failed > 0)
       AddLine(text, failed == 1 ? "1 Datei konnte nicht umbenannt werden."
-                                : std::to_string(failed) + " Dateien konnten nicht umbenannt werden.");
+                                : GermanCount(failed) + " Dateien konnten nicht umbenannt werden.");
   }
   return text;
 }
@@ -42,7 +41,7 @@ std::string ReportDetails(const PassReport& report, std::size_t mostLines) {
   std::size_t lines = 0;
   for (const RenameFailure& f : report.Failures) {
     if (lines++ == mostLines) {
-      AddLine(text, "… und " + std::to_string(report.Failures.size() - mostLines) + " weitere.");
+      AddLine(text, "… und " + GermanCount(report.Failures.size() - mostLines) + " weitere.");
       break;
     }
     AddLine(text, f.Name + " → " + f.NewName + ": " + GermanRenameReason(f.Error));

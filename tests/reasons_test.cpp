@@ -1,0 +1,66 @@
+#include "reasons.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace nullvor {
+namespace {
+
+#ifdef _WIN32
+const std::string kVolume = "Laufwerk", kVolumeOf = "des Laufwerks", kOnVolume = "Auf dem Laufwerk";
+#else
+const std::string kVolume = "Dateisystem", kVolumeOf = "des Dateisystems", kOnVolume = "Im Dateisystem";
+#endif
+
+// Every code the file layers hand up, to the exact text a person reads.
+TEST(Reasons, EveryKnownCodeHasItsOwnGermanText) {
+  struct Row {
+    std::errc code;
+    std::string forFile, forFolder;
+  };
+  // An empty text: that code is not met there.
+  const std::string denied = "Zugriff verweigert", busy = "Die Datei wird gerade verwendet";
+  const std::string readOnly = "Das " + kVolume + " ist schreibgeschützt", full = kOnVolume + " ist kein Platz mehr";
+  const std::string ioError = "Lese- oder Schreibfehler " + kVolumeOf, memory = "Nicht genug Arbeitsspeicher";
+  for (const Row& r : std::initializer_list<Row>{
+           {std::errc::file_exists, "Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits", ""},
+           {std::errc::filename_too_long, "Der neue Name ist zu lang", "Der Pfad ist zu lang"},
+           {std::errc::no_such_file_or_directory, "Die Datei ist nicht mehr vorhanden", "Der Ordner existiert nicht"},
+           {std::errc::invalid_argument, "Das " + kVolume + " erlaubt diesen Namen nicht", ""},
+           {std::errc::not_a_directory, "", "Das ist kein Ordner"},
+           {std::errc::permission_denied, denied, denied},
+           {std::errc::operation_not_permitted, denied, denied},
+           {std::errc::read_only_file_system, readOnly, readOnly},
+           {std::errc::no_space_on_device, full, full},
+           {std::errc::device_or_resource_busy, busy, busy},
+           {std::errc::text_file_busy, busy, busy},
+           {std::errc::io_error, ioError, ioError},
+           {std::errc::not_enough_memory, memory, memory},
+       }) {
+    const std::error_code ec = std::make_error_code(r.code);
+    SCOPED_TRACE(ec.message());
+    if (!r.forFile.empty()) {
+      EXPECT_EQ(GermanRenameReason(ec), r.forFile);
+    }
+    if (!r.forFolder.empty()) {
+      EXPECT_EQ(GermanFolderReason(ec), r.forFolder);
+    }
+  }
+  // A kind no text is made for still says which it was.
+  const std::error_code odd = std::make_error_code(std::errc::bad_message);
+  EXPECT_EQ(GermanRenameReason(odd).rfind("Systemfehler " + std::to_string(odd.value()) + " (", 0), 0u);
+}
+
+TEST(Reasons, CountsAreGroupedInThousands) {
+  for (const auto& [n, text] : std::initializer_list<std::pair<std::size_t, const char*>>{
+           {0, "0"}, {7, "7"}, {999, "999"}, {1000, "1.000"}, {12000, "12.000"}, {300000, "300.000"},
+           {1234567, "1.234.567"}, {SIZE_MAX, "18.446.744.073.709.551.615"}})
+    EXPECT_EQ(GermanCount(n), text);
+  EXPECT_EQ(FileCount(1), "1 Datei");
+  EXPECT_EQ(FileCount(0), "0 Dateien");
+  EXPECT_EQ(FileCount(12000), "12.000 Dateien");
+}
+
+}  // namespace
+}  // namespace nullvor
