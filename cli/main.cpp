@@ -51,17 +51,25 @@ void PrintHelp() {
   Write(stdout, std::string("Aufruf: ") + kProgram + " [OPTIONEN] ORDNER...\n"
       "Füllt in jedem ORDNER die Zahl in den letzten Klammern der Dateinamen mit\n"
       "führenden Nullen auf, damit die Dateien richtig sortiert werden:\n"
-      "  \"Datei (1).dat\" wird zu \"Datei (001).dat\".\n"
+      "  „Datei (1).dat“ wird zu „Datei (001).dat“.\n"
       "Nur Dateien direkt im Ordner; keine Unterordner; nichts wird überschrieben.\n"
       "\n"
-      "  -d, --digits N   Stellenzahl, 0 bis 100 (Vorgabe: 3)\n"
+      "  -d, --digits N   Stellenzahl, 0 bis 100 (Vorgabe: 3); 0 benennt nichts um\n"
       "  -n, --dry-run    nichts umbenennen, nur zeigen, was geschähe\n"
       "  -0, --null       je Datei ein Datensatz, roh: alt NUL neu NUL Grund NUL\n"
       "  -q, --quiet      keine Zeile je umbenannter Datei und keine Zusammenfassung\n"
-      "  -h, --help       diese Hilfe\n"
-      "  -V, --version    Version\n"
+      "  -h, --help       diese Hilfe zeigen\n"
+      "  -V, --version    die Versionsnummer zeigen\n"
       "\n"
-      "Ausgabe: je umbenannter Datei \"alt -> neu\"; was nicht umbenannt werden\n"
+      "Als Zahl gilt der Text in den letzten Klammern so, wie er dasteht: vorn\n"
+      "beliebig viele Leerzeichen oder Tabulatoren, höchstens ein Vorzeichen (+ -),\n"
+      "höchstens eine Basismarke ($ x X 0x 0X sedezimal, % binär, & oktal), dann nur\n"
+      "Ziffern dieser Basis, bis 64 Bit. Die Nullen kommen vor den ganzen Text:\n"
+      "„b (-5).txt“ wird zu „b (0-5).txt“, „c ( 7).txt“ zu „c (0 7).txt“,\n"
+      "„f ($A).txt“ zu „f (0$A).txt“. Keine Zahl steht in „(1.5)“, „(1e3)“,\n"
+      "„(1 000)“ oder „(a)“.\n"
+      "\n"
+      "Ausgabe: je umbenannter Datei „alt -> neu“; was nicht umbenannt werden\n"
       "konnte, mit Grund auf der Fehlerausgabe.\n"
       "Namen stehen so da, wie " + shell + ": in '...', wo nötig;\n"
       "Unsichtbares und Steuerzeichen als " + hidden + ".\n"
@@ -69,9 +77,19 @@ void PrintHelp() {
       "Grund ist leer, wenn sie umbenannt wurde (würde), sonst derselbe Text wie\n"
       "auf der Fehlerausgabe. Mit -q fehlen nur die Datensätze der umbenannten.\n"
       "Die Vorschau (-n) sagt je Datei, was die Umbenennung jetzt ergäbe.\n"
+      "\n"
       "Rückgabewert: 0 alles umbenannt, 1 manches nicht, 2 Aufruf-, Ordner- oder\n"
-      "Ausgabefehler. Strg+C (oder SIGTERM) hält nach der laufenden Umbenennung an,\n"
-      "nie mitten in einer; Rückgabewert dann 130 (143).\n");
+      "Ausgabefehler; 130 nach Strg+C (SIGINT), 143 nach SIGTERM. Ein Signal hält\n"
+      "nach der laufenden Umbenennung an, nie mitten in einer.\n");
+}
+
+void Say(const std::string& line) { Write(stderr, kProgram + (": " + line) + "\n"); }
+
+// Lines that could not be told are a failure too, also for --help.
+int WithOutputStatus(int status) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  Say("die Ausgabe konnte nicht geschrieben werden");
+  return kUsageOrFolder;
 }
 
 [[noreturn]] void UsageError(const std::string& message) {
@@ -124,8 +142,10 @@ Options Parse(std::vector<std::string> args) {
       case 'n': o.dryRun = true; break;
       case '0': o.null = true; break;
       case 'q': o.quiet = true; break;
-      case 'h': PrintHelp(); std::exit(kAllRenamed);
-      case 'V': std::printf("%s %s\n", kProgram, NULLVOR_VERSION); std::exit(kAllRenamed);
+      case 'h': PrintHelp(); std::exit(WithOutputStatus(kAllRenamed));
+      case 'V':
+        Write(stdout, std::string(kProgram) + " " + NULLVOR_VERSION + "\n");
+        std::exit(WithOutputStatus(kAllRenamed));
       case ':': UsageError("Option „" + Shown(argv[optind - 1]) + "“ braucht einen Wert");
       default: UnknownOption(argc, argv, longOptions);
     }
@@ -138,9 +158,6 @@ Options Parse(std::vector<std::string> args) {
   return o;
 }
 
-std::string Files(std::size_t n) { return std::to_string(n) + (n == 1 ? " Datei" : " Dateien"); }
-
-void Say(const std::string& line) { Write(stderr, kProgram + (": " + line) + "\n"); }
 
 // "N von M" on the terminal's last line, once a pass takes a while.
 class Progress {
@@ -152,7 +169,9 @@ class Progress {
     const auto now = Clock::now();
     if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
-    Write(stderr, "\r" + std::to_string(done) + " von " + Files(total));
+    std::string line(1, '\r');
+    line.append(nullvor::GermanCount(done)).append(" von ").append(nullvor::FileCount(total));
+    Write(stderr, line);
     shown_ = true;
   }
   void Clear() {
@@ -202,17 +221,19 @@ int RunOne(const Options& o, const std::string& folderText) {
   progress.Clear();
   std::fflush(stdout);
 
-  const std::string shownFolder = Shown(report.Folder);
+  // The folder as the user wrote it, so that it is found in the command.
+  const std::string shownFolder = std::string("„").append(Shown(folderText)).append("“");
   if (report.ListError) Say(shownFolder + ": " + nullvor::GermanFolderReason(report.ListError));
   const bool nothingSeen = report.Renamed == 0 && report.Failures.empty();
   if (!o.quiet && !(report.ListError && nothingSeen)) {
     const bool one = report.Renamed == 1;
     const char* verb = o.dryRun ? (one ? "würde umbenannt" : "würden umbenannt") : "umbenannt";
-    Say(shownFolder + ": " + Files(report.Renamed) + " " + verb + ", " + std::to_string(report.Failures.size()) +
-        " nicht.");
+    Say(shownFolder + ": " + nullvor::FileCount(report.Renamed) + " " + verb + ", " +
+        nullvor::GermanCount(report.Failures.size()) + " nicht.");
   }
   if (report.Stopped)
-    Say(shownFolder + ": abgebrochen nach " + std::to_string(report.Done) + " von " + Files(report.Total) + ".");
+    Say(shownFolder + ": abgebrochen nach " + nullvor::GermanCount(report.Done) + " von " +
+        nullvor::FileCount(report.Total) + ".");
   if (report.ListError) return kUsageOrFolder;
   return report.Failures.empty() ? kAllRenamed : kSomeNotRenamed;
 }
@@ -230,10 +251,6 @@ int main(int argc, char** argv) {
     if (stopSignal != 0) break;
     status = std::max(status, RunOne(options, folder));
   }
-  // Lines that were renamed but could not be told are a failure too.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    Say("die Ausgabe konnte nicht geschrieben werden");
-    status = kUsageOrFolder;
-  }
+  status = WithOutputStatus(status);
   return stopSignal != 0 ? 128 + stopSignal : status;
 }

@@ -45,7 +45,7 @@ list(SORT expected_lines)
 if(NOT status EQUAL 0 OR NOT lines STREQUAL expected_lines)
   message(FATAL_ERROR "status ${status}\nstdout: ${lines}\nexpected: ${expected_lines}\nstderr: ${err}")
 endif()
-if(NOT err MATCHES "nullvor-cli: '?Z:\\\\[^\n]*\\\\names\\\\'?: 6 Dateien umbenannt, 0 nicht\\.")
+if(NOT err MATCHES "nullvor-cli: „'?Z:\\\\[^\n]*\\\\names'?“: 6 Dateien umbenannt, 0 nicht\\.")
   message(FATAL_ERROR "stderr: ${err}")
 endif()
 

@@ -63,7 +63,7 @@ TEST(Cli, RenamesAndSaysWhat) {
   std::sort(out.begin(), out.end());
   EXPECT_EQ(out, (std::vector<std::string>{"'" + d + "Datei (1).dat' -> '" + d + "Datei (001).dat'",
                                            "'" + d + "Datei (12).dat' -> '" + d + "Datei (012).dat'"}));
-  EXPECT_EQ(r.err, "nullvor-cli: " + d + ": 2 Dateien umbenannt, 0 nicht.\n");
+  EXPECT_EQ(r.err, "nullvor-cli: „" + dir.path() + "“: 2 Dateien umbenannt, 0 nicht.\n");
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"Datei (001).dat", "Datei (012).dat",
                                                 "Datei (1234).dat", "Liste.txt"}));
   EXPECT_EQ(dir.Read("Datei (001).dat"), "Datei (1).dat");
@@ -88,8 +88,8 @@ TEST(Cli, PreviewAgreesLineForLineAndChangesNothing) {
   ASSERT_FALSE(previewErr.empty());
   ASSERT_FALSE(passErr.empty());
   // All but the closing summary, which says "würden umbenannt" for a preview.
-  EXPECT_EQ(previewErr.back(), "nullvor-cli: " + dir.path() + "/: 2 Dateien würden umbenannt, 4 nicht.");
-  EXPECT_EQ(passErr.back(), "nullvor-cli: " + dir.path() + "/: 2 Dateien umbenannt, 4 nicht.");
+  EXPECT_EQ(previewErr.back(), "nullvor-cli: „" + dir.path() + "“: 2 Dateien würden umbenannt, 4 nicht.");
+  EXPECT_EQ(passErr.back(), "nullvor-cli: „" + dir.path() + "“: 2 Dateien umbenannt, 4 nicht.");
   previewErr.pop_back();
   passErr.pop_back();
   EXPECT_EQ(previewErr, passErr);
@@ -127,7 +127,8 @@ TEST(Cli, ExitStatus) {
       {"a letter past ASCII", {"-\xc3\xa4", dir.path()}, 2, "unbekannte Option in „-\xc3\xa4“"},
       {"no folder", {"-n"}, 2, "kein Ordner angegeben"},
       {"missing folder", {dir / "fehlt"}, 2, "Der Ordner existiert nicht"},
-      {"a file, not a folder", {dir / "x (001)"}, 2, "Das ist kein Ordner"},
+      {"a file, not a folder, named as typed", {dir / "x (001)"}, 2,
+       "„'" + dir / "x (001)" + "'“: Das ist kein Ordner"},
       {"one good, one missing", {dir.path(), dir / "fehlt"}, 2, "Der Ordner existiert nicht"},
       {"one missing, one good", {dir / "fehlt", clash.path()}, 2, "existiert bereits"},
   };
@@ -196,12 +197,17 @@ TEST(Cli, QuietKeepsOnlyFailures) {
 }
 
 TEST(Cli, OutputThatCannotBeWrittenIsAFailure) {
-  TempFolder dir;
+  TempFolder dir, capture;
   dir.MakeFile("x (1)");
-  const std::string command = "LC_ALL=C.UTF-8 " + Quoted(NULLVOR_CLI) + " " + Quoted(dir.path()) +
-                              " >/dev/full 2>/dev/null";
-  const int raw = std::system(command.c_str());
-  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
+  for (const std::string& args : {Quoted(dir.path()), std::string("--help"), std::string("--version")}) {
+    SCOPED_TRACE(args);
+    const std::string command = "LC_ALL=C.UTF-8 " + Quoted(NULLVOR_CLI) + " " + args + " >/dev/full 2>" +
+                                Quoted(capture / "err");
+    const int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
+    const std::string err = Slurp(capture / "err"), said = "nullvor-cli: die Ausgabe konnte nicht geschrieben werden\n";
+    EXPECT_TRUE(err.size() >= said.size() && err.compare(err.size() - said.size(), said.size(), said) == 0) << err;
+  }
   EXPECT_TRUE(dir.Names().count("x (001)"));  // the rename itself happened
 }
 
