@@ -150,9 +150,11 @@ class WindowTest : public QObject {
       QVERIFY(a);
       QCOMPARE(a->text(QAccessible::Name), field == f.Edit1 ? QStringLiteral("Ordner:") : QStringLiteral("Stellenzahl:"));
     }
-    // German whatever the system's language: Qt's own texts too.
-    QVERIFY2(QCoreApplication::translate("QMessageBox", "Show Details...").startsWith(u"Details einblenden"),
-             qPrintable(QCoreApplication::translate("QMessageBox", "Show Details...")));
+    // German whatever the system's language: Qt's own texts too, the
+    // details switch worded as in the Windows window.
+    QCOMPARE(QCoreApplication::translate("QMessageBox", "Show Details..."), QStringLiteral("Details einblenden"));
+    QCOMPARE(QCoreApplication::translate("QMessageBox", "Hide Details..."), QStringLiteral("Details ausblenden"));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
     // Tab order 0 to 3 from the focus at start; labels take no focus.
     auto focused = [](QWidget* w) {
       QWidget* now = QApplication::focusWidget();

@@ -5,6 +5,26 @@
 #include <QLocale>
 #include <QTranslator>
 
+namespace {
+
+// The details switch reads as in the Windows window and the documents;
+// Qt's catalogue adds "...", which promises a dialog that never comes.
+class DetailsWording : public QTranslator {
+ public:
+  using QTranslator::QTranslator;
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* source, const char* disambiguation, int n) const override {
+    Q_UNUSED(disambiguation);
+    Q_UNUSED(n);
+    if (qstrcmp(context, "QMessageBox") != 0) return {};
+    if (qstrcmp(source, "Show Details...") == 0) return QStringLiteral("Details einblenden");
+    if (qstrcmp(source, "Hide Details...") == 0) return QStringLiteral("Details ausblenden");
+    return {};
+  }
+};
+
+}  // namespace
+
 void SetUpApplication(QApplication& app) {
   // The title of the message boxes and the program's name in the desktop;
   // not a display name, which X11 would append to the window's caption.
@@ -17,4 +37,6 @@ void SetUpApplication(QApplication& app) {
   if (qtTexts->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(qtTexts);
+  // Installed last, so asked first.
+  QApplication::installTranslator(new DetailsWording(&app));
 }

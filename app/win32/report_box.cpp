@@ -105,7 +105,7 @@ void ShowFertig(HWND owner, const nullvor::PassReport& report, TaskDialogIndirec
       config.pszContent = summary.c_str();
       if (!details.empty()) {
         config.pszExpandedInformation = details.c_str();
-        config.pszCollapsedControlText = L"Details anzeigen";
+        config.pszCollapsedControlText = L"Details einblenden";
         config.pszExpandedControlText = L"Details ausblenden";
       }
     }
