@@ -31,6 +31,8 @@ constexpr const char* kProgram = "nullvor-cli";
 nullvor::Quoting quoting{nullvor::Shell::Posix, false};
 
 std::string Shown(std::string_view text) { return nullvor::Quoted(text, quoting); }
+// A folder as the user wrote it, so that it is found in the command.
+std::string FolderShown(std::string_view text) { return std::string("„").append(Shown(text)).append("“"); }
 
 enum Exit { kAllRenamed = 0, kSomeNotRenamed = 1, kUsageOrFolder = 2 };
 
@@ -221,8 +223,7 @@ int RunOne(const Options& o, const std::string& folderText) {
   progress.Clear();
   std::fflush(stdout);
 
-  // The folder as the user wrote it, so that it is found in the command.
-  const std::string shownFolder = std::string("„").append(Shown(folderText)).append("“");
+  const std::string shownFolder = FolderShown(folderText);
   if (report.ListError) Say(shownFolder + ": " + nullvor::GermanFolderReason(report.ListError));
   const bool nothingSeen = report.Renamed == 0 && report.Failures.empty();
   if (!o.quiet && !(report.ListError && nothingSeen)) {
@@ -248,8 +249,10 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnStopSignal);
   int status = kAllRenamed;
   for (const std::string& folder : options.folders) {
-    if (stopSignal != 0) break;
-    status = std::max(status, RunOne(options, folder));
+    // A stop stops the whole run; the folders it spared are named, so
+    // that nobody takes them for done.
+    if (stopSignal != 0) Say(FolderShown(folder) + ": nicht begonnen, der Lauf wurde abgebrochen.");
+    else status = std::max(status, RunOne(options, folder));
   }
   status = WithOutputStatus(status);
   return stopSignal != 0 ? 128 + stopSignal : status;

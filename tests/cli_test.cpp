@@ -29,10 +29,11 @@ std::string Slurp(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs nullvor-cli with `args` in a UTF-8 locale; stdout and stderr apart.
-CliRun Cli(const std::vector<std::string>& args) {
+// Runs nullvor-cli with `args` in a UTF-8 locale, unless told another;
+// stdout and stderr apart.
+CliRun Cli(const std::vector<std::string>& args, const std::string& locale = "C.UTF-8") {
   static TempFolder capture;
-  std::string command = "LC_ALL=C.UTF-8 " + Quoted(NULLVOR_CLI);
+  std::string command = "LC_ALL=" + locale + " " + Quoted(NULLVOR_CLI);
   for (const auto& a : args) command += " " + Quoted(a);
   command += " >" + Quoted(capture / "out") + " 2>" + Quoted(capture / "err") + " </dev/null";
   const int raw = std::system(command.c_str());
@@ -126,6 +127,7 @@ TEST(Cli, ExitStatus) {
       {"a value for a switch", {"--help=x", dir.path()}, 2, "Option „--help“ nimmt keinen Wert"},
       {"a letter past ASCII", {"-\xc3\xa4", dir.path()}, 2, "unbekannte Option in „-\xc3\xa4“"},
       {"no folder", {"-n"}, 2, "kein Ordner angegeben"},
+      {"an empty folder name: nothing to do was asked", {"-n", ""}, 2, "leerer Ordnername"},
       {"missing folder", {dir / "fehlt"}, 2, "Der Ordner existiert nicht"},
       {"a file, not a folder, named as typed", {dir / "x (001)"}, 2,
        "„'" + dir / "x (001)" + "'“: Das ist kein Ordner"},
@@ -149,6 +151,7 @@ TEST(Cli, NamesAreUnambiguousAndRawRecordsTellEveryOutcome) {
   dir.MakeFile("Grüße\t(2)");
   dir.MakeFile("a -> b (3)");
   dir.MakeFile("rlo\u202eTXT.exe (4)");
+  dir.MakeFile("del\x7f(5)");
   const std::string d = dir.path() + "/";
 
   const CliRun plain = Cli({"-n", dir.path()});
@@ -158,8 +161,13 @@ TEST(Cli, NamesAreUnambiguousAndRawRecordsTellEveryOutcome) {
                        "'" + d + "'$'\\377'' (1)' -> '" + d + "'$'\\377'' (001)'",
                        "'" + d + "Grüße'$'\\t''(2)' -> '" + d + "Grüße'$'\\t''(002)'",
                        "'" + d + "a -> b (3)' -> '" + d + "a -> b (003)'",
+                       "'" + d + "del'$'\\177''(5)' -> '" + d + "del'$'\\177''(005)'",
                        "'" + d + "rlo'$'\\342\\200\\256''TXT.exe (4)' -> '" + d + "rlo'$'\\342\\200\\256''TXT.exe (004)'",
                    }));
+  // A terminal outside UTF-8 would show the letters' bytes as other
+  // characters: every byte past ASCII is escaped there.
+  const CliRun ascii = Cli({"-n", dir.path()}, "C");
+  EXPECT_NE(ascii.out.find("'" + d + "Gr'$'\\303\\274\\303\\237''e'$'\\t''(2)'"), std::string::npos) << ascii.out;
 
   TempFolder one;
   one.MakeFile("\xff\n(1)");
@@ -228,13 +236,15 @@ TEST(Cli, StopsOnASignalAndLosesNothing) {
     GTEST_SKIP() << "strace or pgrep is not installed";
   for (const auto& [signal, expected] : {std::pair<std::string, int>{"INT", 130}, {"TERM", 143}}) {
     SCOPED_TRACE(signal);
-    TempFolder dir, capture;
+    TempFolder dir, later, capture;
     constexpr int kFiles = 200;
     for (int i = 1; i <= kFiles; ++i) dir.MakeFile("f (" + std::to_string(i) + ")");
+    later.MakeFile("g (1)");
     // LeakSanitizer cannot work under a tracer.
     const std::string script =
         "ASAN_OPTIONS=detect_leaks=0 LC_ALL=C.UTF-8 strace -f -qq -o /dev/null -e trace=renameat2 "
-        "-e inject=renameat2:delay_exit=20000 " + Quoted(NULLVOR_CLI) + " -q -d 4 " + Quoted(dir.path()) +
+        "-e inject=renameat2:delay_exit=20000 " + Quoted(NULLVOR_CLI) + " -q -d 4 " + Quoted(dir.path()) + " " +
+        Quoted(later.path()) +
         " >" + Quoted(capture / "out") + " 2>" + Quoted(capture / "err") + " </dev/null & tracer=$!; sleep 0.5; "
         "kill -" + signal + " $(pgrep -P $tracer); wait $tracer";
     const int raw = std::system(("bash -c " + Quoted(script)).c_str());
@@ -260,6 +270,10 @@ TEST(Cli, StopsOnASignalAndLosesNothing) {
     }
     EXPECT_EQ(dir.Names().size(), static_cast<std::size_t>(kFiles));
     EXPECT_EQ(renamed, done);  // the listing is all such files
+    // The next folder is not begun, and the summary says so.
+    EXPECT_EQ(later.Names(), (std::set<std::string>{"g (1)"}));
+    EXPECT_NE(err.find("nullvor-cli: „" + later.path() + "“: nicht begonnen, der Lauf wurde abgebrochen.\n"),
+              std::string::npos) << err;
   }
 }
 
