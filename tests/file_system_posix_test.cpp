@@ -913,7 +913,11 @@ TEST_P(NamesOn, PreviewTellsNamesApartAsTheFolderDoes) {
   // 16-bit range must not decide how the others compare.
   // fusefat takes no name beyond ASCII.
   const bool beyondAscii = Make(dir + "/\xf0\x90\x90\x80 (5)", "Deseret");
-  ASSERT_TRUE(Make(dir + "/X (1)", "upper") && Make(dir + "/x (01)", "lower"));
+  // Every letter, and the signs beside the letters in ASCII, which no
+  // case joins.
+  ASSERT_TRUE(Make(dir + "/ABCDEFGHIJKLMNOPQRSTUVWXYZ (1)", "upper") &&
+              Make(dir + "/abcdefghijklmnopqrstuvwxyz (01)", "lower"));
+  ASSERT_TRUE(Make(dir + "/@[ (1)", "before") && Make(dir + "/`{ (01)", "after"));
   if (beyondAscii) {
     ASSERT_TRUE(Make(dir + "/\xc3\x84 (1).txt", "upper") && Make(dir + "/\xc3\xa4 (01).txt", "lower"));
     // Pairs that Unicode's simple mapping joins but exFAT's and NTFS's
@@ -925,7 +929,7 @@ TEST_P(NamesOn, PreviewTellsNamesApartAsTheFolderDoes) {
   } else {
     std::printf("%s takes no names beyond ASCII: only the ASCII pair\n", GetParam().name);
   }
-  const std::size_t pairs = beyondAscii ? 2 : 1, apart = beyondAscii ? 7 : 0;
+  const std::size_t pairs = beyondAscii ? 2 : 1, apart = beyondAscii ? 9 : 2;
 
   const PassReport pass = PreviewThenPass(dir, 3);
   EXPECT_EQ(pass.Renamed, (ignoresCase ? pairs : 2 * pairs) + apart);

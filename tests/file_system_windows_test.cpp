@@ -188,7 +188,7 @@ TEST(WindowsPass, NamesDifferingInCaseOnlyAreOneName) {
   // Each pair pads to one name, as NTFS compares them; "ß" has no one
   // upper-case letter, so "STRASSE" is another name; NTFS upper-cases each
   // UTF-16 unit alone, so Deseret's small and capital long I stay apart.
-  for (const char* name : {"X (1)", "x (01)", "\xc3\x84 (1).txt", "\xc3\xa4 (01).txt", "stra\xc3\x9f" "e (1)",
+  for (const char* name : {"ABCDEFGHIJKLMNOPQRSTUVWXYZ (1)", "abcdefghijklmnopqrstuvwxyz (01)", "\xc3\x84 (1).txt", "\xc3\xa4 (01).txt", "stra\xc3\x9f" "e (1)",
                            "STRASSE (01)", "\xf0\x90\x90\xa8 (1)", "\xf0\x90\x90\x80 (01)"})
     dir.Make(W(name));
 
