@@ -1,7 +1,9 @@
 // nullvor-cli run as a process on real folders, as a script would run it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -189,6 +191,50 @@ TEST(Cli, NamesAreUnambiguousAndRawRecordsTellEveryOutcome) {
         << testing::PrintToString(raw.out);
     EXPECT_NE(raw.err.find("'" + o + "c (1)' -> '" + o + "c (001)': Eine Datei"), std::string::npos) << raw.err;
   }
+}
+
+// A folder whose listing breaks part way: an ext4 image with one
+// directory block damaged (fixed ids, so the hash order and the break
+// are the same each time). The files listed before the break are renamed,
+// and the summary tells them beside the folder's error.
+TEST(Cli, AFolderListedPartWayStillGetsItsSummary) {
+  if (geteuid() != 0 || std::system("command -v mkfs.ext4 debugfs >/dev/null") != 0)
+    GTEST_SKIP() << "needs root and e2fsprogs for a loop mount";
+  TempFolder work;
+  const std::string image = work / "img", mount = work / "m", dir = mount + "/d";
+  const std::string make =
+      "set -e; truncate -s 8M " + Quoted(image) + "; mkfs.ext4 -q -F -b 1024 -O metadata_csum,dir_index "
+      "-U 3f9c1c4e-5d55-4b8e-9a5a-0e6a7c1d2b11 -E hash_seed=9b1f0c2e-3d4a-4e5f-8a6b-7c8d9e0f1a2b " + Quoted(image) +
+      "; mkdir " + Quoted(mount) + "; mount -o loop,errors=continue " + Quoted(image) + " " + Quoted(mount) +
+      "; mkdir " + Quoted(dir) + "; for i in $(seq 300); do : >" + Quoted(dir) +
+      "/\"Bild mit einem recht langen Namen ($i).jpg\"; done; umount " + Quoted(mount) +
+      // A few bytes of the directory's last block overwritten: its checksum fails.
+      "; block=$(debugfs -R 'blocks /d' " + Quoted(image) + " 2>/dev/null | awk '{print $NF}')"
+      "; printf XXXX | dd of=" + Quoted(image) + " bs=1 seek=$((block * 1024 + 100)) conv=notrunc 2>/dev/null"
+      "; mount -o loop,errors=continue " + Quoted(image) + " " + Quoted(mount);
+  // Gone before the folder that holds it.
+  struct Unmount {
+    std::string at;
+    ~Unmount() { EXPECT_EQ(std::system(("mountpoint -q " + at + " && umount " + at + " || true").c_str()), 0); }
+  } unmount{Quoted(mount)};
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const CliRun r = Cli({dir});
+
+  EXPECT_EQ(r.status, 2);
+  const std::vector<std::string> err = Lines(r.err);
+  const std::string prefix = "nullvor-cli: „" + dir + "“: ";
+  std::size_t renamed = 0, failed = 0;
+  bool folderError = false, summary = false;
+  for (const std::string& line : err) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    folderError |= line.find("Systemfehler 74") != std::string::npos;
+    summary |= std::sscanf(line.c_str() + prefix.size(), "%zu Dateien umbenannt, %zu nicht.", &renamed, &failed) == 2;
+  }
+  EXPECT_TRUE(folderError) << r.err;
+  ASSERT_TRUE(summary) << r.err;
+  EXPECT_GT(renamed, 0u);
+  EXPECT_LT(renamed, 300u);
+  EXPECT_EQ(Lines(r.out).size(), renamed);
 }
 
 TEST(Cli, QuietKeepsOnlyFailures) {
