@@ -1,9 +1,9 @@
 #include "renaming_pass.h"
 
+#include <cstdint>
 #include <optional>
-#include <unordered_set>
-#include <utility>
 
+#include "claimed_names.h"
 #include "file_system.h"
 #include "name_analysis.h"
 
@@ -20,10 +20,15 @@ namespace {
 // Answers as the rename would, from the folder as it is now.
 class RenamePredictor {
  public:
-  explicit RenamePredictor(const Folder& folder)
-      : folder_(folder), renamable_(folder.CheckRenamable()) {}
+  RenamePredictor(const Folder& folder, const NameList& names, int DigitCount)
+      : folder_(folder),
+        renamable_(folder.CheckRenamable()),
+        claimed_([this, &names, DigitCount](std::size_t i) {
+          return folder_.NameKey(*PaddedName(names.Name(i), DigitCount));
+        }) {}
 
-  std::error_code Predict(const char* name, const std::string& newName) {
+  // For listed name `index`, to be renamed to `newName`.
+  std::error_code Predict(std::size_t index, const char* name, const std::string& newName) {
     // A read-only mount refuses every rename before any name is looked at.
     if (renamable_ == std::errc::read_only_file_system) return renamable_;
     const std::error_code onDisk = folder_.LookUp(newName.c_str());
@@ -33,21 +38,22 @@ class RenamePredictor {
     }
     // A name freed by an earlier rename is never the target of a later
     // one: a target's number text is already DigitCount long.
-    std::string key = folder_.NameKey(newName);
-    if (claimed_.count(key) || (onDisk && !folder_.IsHalfRenamed(name, newName.c_str())))
+    const std::string key = folder_.NameKey(newName);
+    const std::uint32_t hash = ClaimedNames::Hash(key);
+    if (claimed_.Contains(key, hash) || (onDisk && !folder_.IsHalfRenamed(name, newName.c_str())))
       return std::make_error_code(std::errc::file_exists);
     if (renamable_) return renamable_;
     if (!kFileRefusesFirst) {
       if (const std::error_code ec = folder_.CheckFileRenamable(name)) return ec;
     }
-    claimed_.insert(std::move(key));
+    claimed_.Insert(index, hash);
     return {};
   }
 
  private:
   const Folder& folder_;
   std::error_code renamable_;
-  std::unordered_set<std::string> claimed_;
+  ClaimedNames claimed_;
 };
 
 }  // namespace
@@ -82,7 +88,7 @@ PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObse
   }
 
   std::optional<RenamePredictor> predictor;
-  if (mode == PassMode::Preview) predictor.emplace(folder);
+  if (mode == PassMode::Preview) predictor.emplace(folder, names, DigitCount);
 
   const std::size_t total = names.Count();
   report.Total = report.Done = total;
@@ -90,7 +96,7 @@ PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObse
     if (names.IsDirectory(i)) continue;
     const std::optional<std::string> newName = PaddedName(names.Name(i), DigitCount);
     if (!newName) continue;
-    const std::error_code ec = predictor ? predictor->Predict(names.CName(i), *newName)
+    const std::error_code ec = predictor ? predictor->Predict(i, names.CName(i), *newName)
                                          : folder.RenameNoReplace(names.CName(i), newName->c_str());
     if (ec) report.Failures.push_back({std::string(names.Name(i)), *newName, ec});
     else ++report.Renamed;
