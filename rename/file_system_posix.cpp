@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -434,14 +436,23 @@ char32_t MapCase(char32_t cp, bool upper) {
   return static_cast<char32_t>(upper ? ::towupper_l(w, loc) : ::towlower_l(w, loc));
 }
 
-// How a letter beyond ASCII compares where case is ignored. exFAT and NTFS
-// upper-case each UTF-16 unit by a table that joins only true pairs: a
-// letter whose capital leads back to it. Letters beyond 16 bits, and those
-// whose capital is another letter's (dotless i, micro sign, long s), stay.
+// How a letter beyond ASCII compares where case is ignored: as exFAT, the
+// one file system here that ignores it beyond ASCII, compares it. Each
+// UTF-16 unit is upper-cased by the table the volume carries, which
+// mkfs.exfat and Windows write alike; it joins only the letters it lists,
+// so dotless i, the micro sign, long s and letters newer than the table
+// stay, while final sigma joins sigma. Letters beyond 16 bits stay too.
 char32_t FoldedBeyondAscii(char32_t cp) {
+  struct Pair {
+    char16_t unit, upper;
+  };
+  static constexpr Pair kUpcase[] = {
+#include "exfat_upcase.inc"
+  };
   if (cp >= 0x10000) return cp;
-  const char32_t upper = MapCase(cp, true);
-  return upper >= 0x80 && upper < 0x10000 && MapCase(upper, false) == cp ? upper : cp;
+  const Pair* end = std::end(kUpcase);
+  const Pair* at = std::lower_bound(std::begin(kUpcase), end, cp, [](const Pair& p, char32_t c) { return p.unit < c; });
+  return at != end && at->unit == cp ? at->upper : cp;
 }
 
 // `name` with its first letter of the kind given in the other case: an

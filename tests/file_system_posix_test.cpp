@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +31,7 @@
 #include "renaming_pass.h"
 #include "preview_then_pass.h"
 #include "temp_folder.h"
+#include "wtf8.h"
 
 namespace nullvor {
 namespace {
@@ -945,6 +948,42 @@ TEST_P(NamesOn, PreviewTellsNamesApartAsTheFolderDoes) {
   const PassReport linked = PreviewThenPass(links, 3);
   EXPECT_EQ(linked.Renamed, 2u);
   EXPECT_TRUE(linked.Failures.empty());
+}
+
+// Every letter with a case in the 16-bit range, one file each: the
+// preview must join exactly the ones this folder joins (exFAT's table
+// joins final sigma with sigma and keeps letters newer than itself apart).
+TEST_P(NamesOn, EveryLetterComparesAsTheFolderDoes) {
+  const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  ASSERT_NE(utf8, locale_t{});
+  const std::string dir = NewFolder("letters");
+  // Listed first where the order is that of creation: a letter the table
+  // leaves alone must not make the folder look blind to case beyond ASCII.
+  if (!Make(dir + "/\xe1\x83\x90 (9)", "Georgian")) {
+    ::freelocale(utf8);
+    GTEST_SKIP() << GetParam().name << " takes no names beyond ASCII";
+  }
+  std::size_t made = 1;
+  for (char32_t c = 0x80; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c < 0xE000) continue;
+    const auto w = static_cast<wint_t>(c);
+    if (::towupper_l(w, utf8) == w && ::towlower_l(w, utf8) == w) continue;
+    std::string letter;
+    AppendWtf8(letter, c);
+    // Letters the folder joins get number texts that differ, so that each
+    // is a file of its own until the pass pads them to one name.
+    std::string name;
+    for (std::string zeros; zeros.size() < 8 && (name.empty() || std::filesystem::exists(dir + "/" + name));
+         zeros += '0')
+      name = letter + " (" + zeros + "1)";
+    ASSERT_TRUE(Make(dir + "/" + name, letter)) << name;
+    ++made;
+  }
+  ::freelocale(utf8);
+  const PassReport pass = PreviewThenPass(dir, 9);
+  EXPECT_EQ(pass.Renamed + pass.Failures.size(), made);
+  if (GetParam().ignoresCase) EXPECT_GT(pass.Failures.size(), 500u);
+  else EXPECT_EQ(pass.Failures.size(), 0u);
 }
 
 TEST_P(NamesOn, PreviewFindsANameTooLongAsTheFileSystemCountsIt) {
