@@ -6,6 +6,8 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <wctype.h>
@@ -397,6 +399,58 @@ std::size_t Utf16Units(std::string_view name) {
   return units;
 }
 
+// Whether the file system under `fd` counts a name's length in UTF-16
+// units, as FAT, exFAT and NTFS do, rather than in bytes. FUSE hides the
+// kind from statfs; the mount table tells sshfs and bindfs, which pass
+// names on to a byte-counting disk, from the rest. Where it cannot tell,
+// units: the longer limit never says "zu lang" of a name that fits.
+bool CountsUtf16Units(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return true;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x4d44:      // vfat, msdos
+    case 0x2011BAB0:  // exfat
+    case 0x5346544e:  // ntfs
+    case 0x7366746e:  // ntfs3
+      return true;
+    case 0x65735546:  // fuse: asked of the mount table below
+      break;
+    default:
+      return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return true;
+  const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  std::unique_ptr<FILE, int (*)(FILE*)> table(std::fopen("/proc/self/mountinfo", "re"), &std::fclose);
+  if (!table) return true;  // as before: the longer limit, never a false "zu lang"
+  char* line = nullptr;
+  std::size_t size = 0;
+  bool units = true;
+  while (::getline(&line, &size, table.get()) > 0) {
+    // "id parent major:minor root point options [tags] - type source options"
+    std::string_view l(line);
+    const std::size_t devAt = l.find(' ', l.find(' ') + 1) + 1;
+    if (l.substr(devAt, device.size() + 1) != device + " ") continue;
+    const std::size_t typeAt = l.find(" - ");
+    if (typeAt == std::string_view::npos) continue;
+    const std::size_t sourceAt = l.find(' ', typeAt + 3) + 1;
+    const std::string_view type = l.substr(typeAt + 3, sourceAt - 1 - (typeAt + 3));
+    if (type == "fuse.sshfs" || type == "fuse.bindfs") {
+      units = false;
+    } else if (type == "fuse") {
+      // No kind given (ntfs-3g on an image, bindfs): a folder as the
+      // source is passed on to another file system, a disk image is not.
+      std::string source(l.substr(sourceAt, l.find(' ', sourceAt) - sourceAt));
+      for (std::size_t at; (at = source.find("\\040")) != std::string::npos;) source.replace(at, 4, " ");
+      struct stat s;
+      units = !(::stat(source.c_str(), &s) == 0 && S_ISDIR(s.st_mode));
+    }
+    break;
+  }
+  std::free(line);
+  return units;
+}
+
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
@@ -529,6 +583,7 @@ struct Folder::Impl {
   bool factsKnown = false, appendOnly = false, sticky = false, mayOverrideSticky = false;
   uid_t owner = 0;
   long nameMax = 0;  // asked once, when first needed
+  bool countsUnits = true;
   // This pass's side folder, made when a rename first needs it, and held
   // locked: a pass that finds a side folder it can lock knows that the
   // pass that made it has stopped.
@@ -596,13 +651,16 @@ struct Folder::Impl {
     if (fd >= 0) ::close(fd);
   }
 
-  // The longest name the file system says it takes; bytes or UTF-16 units.
-  std::size_t NameMax() {
+  // Whether `name` is longer than the file system says it takes, counted
+  // as it counts: in bytes or in UTF-16 units.
+  bool TooLong(std::string_view name) {
     if (nameMax == 0) {
       const long n = ::fpathconf(fd, _PC_NAME_MAX);
       nameMax = n > 0 ? n : -1;
+      countsUnits = CountsUtf16Units(fd);
     }
-    return nameMax > 0 ? static_cast<std::size_t>(nameMax) : SIZE_MAX;
+    if (nameMax < 0) return false;
+    return (countsUnits ? Utf16Units(name) : name.size()) > static_cast<std::size_t>(nameMax);
   }
 
   void LearnFacts() {
@@ -649,25 +707,28 @@ std::error_code Folder::RenameNoReplace(const char* src, const char* dst) {
   const PosixSyscalls& sys = Syscalls();
   const int fd = impl_->fd;
 
-  if (sys.renameat2(fd, src, fd, dst, RENAME_NOREPLACE) == 0) return {};
-  // The kernel answers EEXIST before it asks a file system about the flag.
-  // Two names of one file are never this program's doing here: they stay.
-  if (errno == EEXIST) return Exists();
-  // Only a refused flag leads on; all else is the final answer.
-  if (!IsRefusedFlag(errno)) return LastError();
+  const std::error_code ec = [&]() -> std::error_code {
+    if (sys.renameat2(fd, src, fd, dst, RENAME_NOREPLACE) == 0) return {};
+    // The kernel answers EEXIST before it asks a file system about the flag.
+    // Two names of one file are never this program's doing here: they stay.
+    if (errno == EEXIST) return Exists();
+    // Only a refused flag leads on; all else is the final answer.
+    if (!IsRefusedFlag(errno)) return LastError();
 
-  if (const std::error_code ec = impl_->OpenSide()) return ec;
-  if (impl_->links == Links::Counted) {
-    struct statx file;
-    if (!Look(sys, fd, src, file)) return LastError();
-    // Not a file with other names, nor another user's file that the kernel
-    // may refuse to link (fs.protected_hardlinks) though not to rename.
-    if (file.stx_nlink == 1 && !S_ISDIR(file.stx_mode) && impl_->MayLink(file.stx_uid))
-      return RenameByLink(sys, fd, impl_->side, src, dst);
-  }
-  const std::error_code ec = RenameOverPlaceholder(sys, fd, src, fd, dst, impl_->marks);
-  // fusefat refuses a name too long for it as if it were forbidden.
-  if (ec == std::errc::operation_not_permitted && Utf16Units(dst) > impl_->NameMax())
+    if (const std::error_code side = impl_->OpenSide()) return side;
+    if (impl_->links == Links::Counted) {
+      struct statx file;
+      if (!Look(sys, fd, src, file)) return LastError();
+      // Not a file with other names, nor another user's file that the kernel
+      // may refuse to link (fs.protected_hardlinks) though not to rename.
+      if (file.stx_nlink == 1 && !S_ISDIR(file.stx_mode) && impl_->MayLink(file.stx_uid))
+        return RenameByLink(sys, fd, impl_->side, src, dst);
+    }
+    return RenameOverPlaceholder(sys, fd, src, fd, dst, impl_->marks);
+  }();
+  // fusefat refuses a name too long for it as if it were forbidden, sshfs
+  // answers a bad message: the file system's own figure tells.
+  if (ec && ec != std::errc::file_exists && impl_->TooLong(dst))
     return std::make_error_code(std::errc::filename_too_long);
   return ec;
 }
@@ -740,7 +801,7 @@ namespace nullvor {
 std::error_code Folder::LookUp(const char* name) const {
   if (error_) return {};
   // fusefat finds a name too long for it simply missing: its figure tells.
-  if (Utf16Units(name) > impl_->NameMax()) return std::make_error_code(std::errc::filename_too_long);
+  if (impl_->TooLong(name)) return std::make_error_code(std::errc::filename_too_long);
   // Limits differ: bytes on most, UTF-16 units on exFAT and NTFS. The
   // lookup meets the one that applies.
   struct stat st;

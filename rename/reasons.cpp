@@ -27,6 +27,8 @@ std::string Common(std::error_code ec) {
     return "Die Datei wird gerade verwendet";
   if (c == std::errc::io_error) return kIoError;
   if (c == std::errc::not_enough_memory) return "Nicht genug Arbeitsspeicher";
+  // A checksum that failed (ext4), an answer a network file system could not read (sshfs).
+  if (c == std::errc::bad_message) return "Das Dateisystem meldet beschädigte Daten";
   return "Systemfehler " + std::to_string(ec.value()) + " (" + ec.message() + ")";
 }
 

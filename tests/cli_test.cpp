@@ -227,7 +227,7 @@ TEST(Cli, AFolderListedPartWayStillGetsItsSummary) {
   bool folderError = false, summary = false;
   for (const std::string& line : err) {
     if (line.rfind(prefix, 0) != 0) continue;
-    folderError |= line.find("Systemfehler 74") != std::string::npos;
+    folderError |= line.find("Das Dateisystem meldet beschädigte Daten") != std::string::npos;
     summary |= std::sscanf(line.c_str() + prefix.size(), "%zu Dateien umbenannt, %zu nicht.", &renamed, &failed) == 2;
   }
   EXPECT_TRUE(folderError) << r.err;

@@ -954,6 +954,9 @@ TEST_P(NamesOn, PreviewTellsNamesApartAsTheFolderDoes) {
 // preview must join exactly the ones this folder joins (exFAT's table
 // joins final sigma with sigma and keeps letters newer than itself apart).
 TEST_P(NamesOn, EveryLetterComparesAsTheFolderDoes) {
+  // Case counts there as on the disk behind it, and 4,600 calls over SSH
+  // take most of a minute.
+  if (std::string(GetParam().name) == "sshfs") GTEST_SKIP() << "names compared as on ext4, tested there";
   const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
   ASSERT_NE(utf8, locale_t{});
   const std::string dir = NewFolder("letters");
@@ -1006,6 +1009,10 @@ TEST_P(NamesOn, PreviewFindsANameTooLongAsTheFileSystemCountsIt) {
       {"beyond 255 bytes, within 255 characters", times(ae, 126) + " (1).txt", 3, true},
       {"beyond 255 characters once padded", times(ae, 244) + " (1).txt", 6, false},
   };
+  // 254 bytes, 129 characters: 256 bytes once padded, which only a file
+  // system that counts bytes refuses; either way the reason is the length.
+  const std::vector<Row> eitherWay = {{"256 bytes once padded, 131 characters", times(ae, 125) + " (1)", 3, false},
+                                      {"257 bytes once padded", std::string(251, 'n') + " (1)", 3, false}};
   int n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -1017,6 +1024,14 @@ TEST_P(NamesOn, PreviewFindsANameTooLongAsTheFileSystemCountsIt) {
     const PassReport pass = PreviewThenPass(dir, row.digits);
     EXPECT_EQ(pass.Renamed, row.fits ? 1u : 0u);
     ASSERT_EQ(pass.Failures.size(), row.fits ? 0u : 1u);
+    for (const RenameFailure& f : pass.Failures) EXPECT_EQ(f.Error, std::errc::filename_too_long);
+  }
+  for (const Row& row : eitherWay) {
+    SCOPED_TRACE(row.label);
+    const std::string dir = NewFolder(std::to_string(n++));
+    if (!Make(dir + "/" + row.name, "the file")) continue;  // fusefat takes no "ä"
+    const PassReport pass = PreviewThenPass(dir, row.digits);
+    EXPECT_EQ(pass.Renamed + pass.Failures.size(), 1u);
     for (const RenameFailure& f : pass.Failures) EXPECT_EQ(f.Error, std::errc::filename_too_long);
   }
 }
@@ -1078,7 +1093,9 @@ INSTANTIATE_TEST_SUITE_P(UncountedLinks, OnFuse, ::testing::ValuesIn(kUncountedL
 INSTANTIATE_TEST_SUITE_P(UncountedLinks, OnFuseWithoutLinks, ::testing::ValuesIn(kUncountedLinks), NameOf);
 INSTANTIATE_TEST_SUITE_P(UncountedLinks, OnFuseWithLinks, ::testing::ValuesIn(kUncountedLinks), NameOf);
 INSTANTIATE_TEST_SUITE_P(Fuse, NamesOn,
-                         ::testing::Values(kWithoutLinks[0], kWithoutLinks[1], kWithLinks[0], kWithLinks[1]), NameOf);
+                         ::testing::Values(kWithoutLinks[0], kWithoutLinks[1], kWithLinks[0], kWithLinks[1],
+                                           kUncountedLinks[0]),
+                         NameOf);
 INSTANTIATE_TEST_SUITE_P(Kernel, NamesOn, ::testing::ValuesIn(kKernel), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kernel, ReadOnlyOn, ::testing::ValuesIn(kKernel), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kernel, FlagsOn, ::testing::ValuesIn(kKernel), NameOf);

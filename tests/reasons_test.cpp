@@ -37,6 +37,7 @@ TEST(Reasons, EveryKnownCodeHasItsOwnGermanText) {
            {std::errc::text_file_busy, busy, busy},
            {std::errc::io_error, ioError, ioError},
            {std::errc::not_enough_memory, memory, memory},
+           {std::errc::bad_message, "Das Dateisystem meldet beschädigte Daten", "Das Dateisystem meldet beschädigte Daten"},
        }) {
     const std::error_code ec = std::make_error_code(r.code);
     SCOPED_TRACE(ec.message());
@@ -48,7 +49,7 @@ TEST(Reasons, EveryKnownCodeHasItsOwnGermanText) {
     }
   }
   // A kind no text is made for still says which it was.
-  const std::error_code odd = std::make_error_code(std::errc::bad_message);
+  const std::error_code odd = std::make_error_code(std::errc::protocol_error);
   EXPECT_EQ(GermanRenameReason(odd).rfind("Systemfehler " + std::to_string(odd.value()) + " (", 0), 0u);
 }
 
