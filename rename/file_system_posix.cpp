@@ -728,7 +728,7 @@ std::error_code Folder::RenameNoReplace(const char* src, const char* dst) {
   }();
   // fusefat refuses a name too long for it as if it were forbidden, sshfs
   // answers a bad message: the file system's own figure tells.
-  if (ec && ec != std::errc::file_exists && impl_->TooLong(dst))
+  if ((ec == std::errc::operation_not_permitted || ec == std::errc::bad_message) && impl_->TooLong(dst))
     return std::make_error_code(std::errc::filename_too_long);
   return ec;
 }
