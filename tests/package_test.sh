@@ -2,21 +2,62 @@
 # The packages as a user meets them: the Debian package built, checked with
 # lintian, installed with apt, used, and removed without a trace; the
 # Windows zip built, listed, unpacked and its nullvor-cli.exe run in Wine.
+# The Debian package goes into a throwaway root (throwaway_root.sh), never
+# onto this machine itself: a Nullvor installed here stays as it was.
 #   package_test.sh LINUX_BUILD WINDOWS_BUILD WINE   (as root)
 set -euo pipefail
-linux=$(realpath "$1") windows=$(realpath "$2") wine=$3
-work=$(mktemp -d)
-installed=""
-cleanup() {
-  [[ -z "$installed" ]] || apt-get remove -y -q nullvor >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+self=$(realpath "$0")
+here=$(dirname "$self")
 passed=0
 fail() { echo "FAIL: $*" >&2; exit 1; }
 ok() { echo "ok: $*"; passed=$((passed + 1)); }
 
-version=$(sed -n 's/^project(Nullvor VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../CMakeLists.txt")
+# In the throwaway root: install, use and remove the package.
+#   package_test.sh --installed DEB VERSION WORK MACHINE_MOUNT_NAMESPACE
+if [[ "${1:-}" == --installed ]]; then
+  deb=$2 version=$3 work=$4
+  [[ "$(readlink /proc/self/ns/mnt)" != "$5" ]] || fail "not in a mount namespace of its own"
+  for dir in /usr /etc /var; do
+    [[ "$(findmnt -n -o FSTYPE --mountpoint "$dir")" == overlay ]] || fail "$dir is not a throwaway overlay"
+  done
+  trap 'echo "$passed" >"$work/passed-installed"' EXIT
+
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >"$work/apt.log" 2>&1 || fail "apt: $(cat "$work/apt.log")"
+  dpkg -L nullvor | sort >"$work/files"
+  ok "installed with apt-get"
+
+  mkdir "$work/Fotos"
+  for n in "Bild (1).jpg" "Bild (10).jpg"; do echo "$n" >"$work/Fotos/$n"; done
+  /usr/bin/nullvor-cli -q -d 3 "$work/Fotos"
+  [[ "$(ls "$work/Fotos" | tr '\n' '|')" == "Bild (001).jpg|Bild (010).jpg|" ]] || fail "renamed: $(ls "$work/Fotos")"
+  [[ "$(/usr/bin/nullvor-cli --version)" == "nullvor-cli $version" ]] || fail "version: $(/usr/bin/nullvor-cli --version)"
+  ok "installed nullvor-cli $version renames a real folder"
+  [[ "$(man -w nullvor-cli)" == /usr/share/man/man1/nullvor-cli.1.gz ]] || fail "man -w: $(man -w nullvor-cli 2>&1)"
+  ok "man -w nullvor-cli finds the page"
+  desktop-file-validate /usr/share/applications/nullvor.desktop || fail "desktop entry"
+  appstreamcli validate --no-net /usr/share/metainfo/org.nullvor.Nullvor.metainfo.xml >"$work/as.log" ||
+    fail "metainfo: $(cat "$work/as.log")"
+  ok "desktop entry and metainfo validate"
+  # As bash does on Tab: the completion loader finds the script by the command's name.
+  offered=$(bash -c 'source /usr/share/bash-completion/bash_completion
+    _completion_loader nullvor-cli
+    COMP_WORDS=(nullvor-cli --dr); COMP_CWORD=1; COMP_LINE="nullvor-cli --dr"; COMP_POINT=${#COMP_LINE}
+    $(complete -p nullvor-cli | sed "s/.*-F \([^ ]*\).*/\1/") nullvor-cli --dr nullvor-cli
+    printf "%s\n" "${COMPREPLY[@]}"')
+  [[ "$offered" == "--dry-run" ]] || fail "bash completion offers: $offered"
+  ok "bash completion offers --dry-run"
+
+  DEBIAN_FRONTEND=noninteractive apt-get remove -y -q nullvor >/dev/null
+  left=$(while read -r f; do if [[ -f "$f" || -L "$f" ]]; then echo "$f"; fi; done <"$work/files")
+  [[ -z "$left" ]] || fail "left after removal: $left"
+  ok "removed, nothing of it left in /usr"
+  exit 0
+fi
+
+linux=$(realpath "$1") windows=$(realpath "$2") wine=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+version=$(sed -n 's/^project(Nullvor VERSION \([0-9.]*\).*/\1/p' "$here/../CMakeLists.txt")
 
 # --- Debian package ---
 rm -f "$linux"/nullvor_*.deb
@@ -33,37 +74,22 @@ for page in nullvor nullvor-cli; do
 done
 ok "man pages render without warnings"
 
-DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >"$work/apt.log" 2>&1 || fail "apt: $(cat "$work/apt.log")"
-installed=yes
-dpkg -L nullvor | sort >"$work/files"
-ok "installed with apt-get"
-
-mkdir "$work/Fotos"
-for n in "Bild (1).jpg" "Bild (10).jpg"; do echo "$n" >"$work/Fotos/$n"; done
-/usr/bin/nullvor-cli -q -d 3 "$work/Fotos"
-[[ "$(ls "$work/Fotos" | tr '\n' '|')" == "Bild (001).jpg|Bild (010).jpg|" ]] || fail "renamed: $(ls "$work/Fotos")"
-[[ "$(/usr/bin/nullvor-cli --version)" == "nullvor-cli $version" ]] || fail "version: $(/usr/bin/nullvor-cli --version)"
-ok "installed nullvor-cli $version renames a real folder"
-[[ "$(man -w nullvor-cli)" == /usr/share/man/man1/nullvor-cli.1.gz ]] || fail "man -w: $(man -w nullvor-cli 2>&1)"
-ok "man -w nullvor-cli finds the page"
-desktop-file-validate /usr/share/applications/nullvor.desktop || fail "desktop entry"
-appstreamcli validate --no-net /usr/share/metainfo/org.nullvor.Nullvor.metainfo.xml >"$work/as.log" ||
-  fail "metainfo: $(cat "$work/as.log")"
-ok "desktop entry and metainfo validate"
-# As bash does on Tab: the completion loader finds the script by the command's name.
-offered=$(bash -c 'source /usr/share/bash-completion/bash_completion
-  _completion_loader nullvor-cli
-  COMP_WORDS=(nullvor-cli --dr); COMP_CWORD=1; COMP_LINE="nullvor-cli --dr"; COMP_POINT=${#COMP_LINE}
-  $(complete -p nullvor-cli | sed "s/.*-F \([^ ]*\).*/\1/") nullvor-cli --dr nullvor-cli
-  printf "%s\n" "${COMPREPLY[@]}"')
-[[ "$offered" == "--dry-run" ]] || fail "bash completion offers: $offered"
-ok "bash completion offers --dry-run"
-
-DEBIAN_FRONTEND=noninteractive apt-get remove -y -q nullvor >/dev/null
-installed=""
-left=$(while read -r f; do if [[ -f "$f" || -L "$f" ]]; then echo "$f"; fi; done <"$work/files")
-[[ -z "$left" ]] || fail "left after removal: $left"
-ok "removed, nothing of it left in /usr"
+# What this machine holds where the package goes: its entry in dpkg's
+# database, and each of its paths with its content, or that it is absent.
+machine_state() {
+  dpkg-query -W -f='${db:Status-Abbrev} ${Version}\n' nullvor 2>/dev/null || echo "not known to dpkg"
+  dpkg-deb -c "$deb" | awk '{ print substr($6, 2) }' | while read -r path; do
+    if [[ -L "$path" || -f "$path" ]]; then sha256sum "$path"
+    elif [[ -d "$path" ]]; then echo "folder $path"
+    else echo "absent $path"; fi
+  done
+}
+machine_state >"$work/machine-before"
+bash "$here/throwaway_root.sh" bash "$self" --installed "$deb" "$version" "$work" "$(readlink /proc/self/ns/mnt)"
+passed=$((passed + $(cat "$work/passed-installed")))
+machine_state >"$work/machine-after"
+diff "$work/machine-before" "$work/machine-after" >&2 || fail "this machine's own Nullvor or /usr changed"
+ok "this machine's own dpkg database and /usr as before: $(head -n 1 "$work/machine-before")"
 
 # --- Windows zip ---
 rm -f "$windows"/nullvor-*-win64.zip
