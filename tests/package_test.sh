@@ -12,6 +12,20 @@ passed=0
 fail() { echo "FAIL: $*" >&2; exit 1; }
 ok() { echo "ok: $*"; passed=$((passed + 1)); }
 
+# What bash offers on Tab at the end of the line $1: the completion loader
+# finds the script by the command's name; the words are those bash splits
+# the line into, with "=" a word of its own.
+bash_offers() {
+  bash -c 'source /usr/share/bash-completion/bash_completion
+    _completion_loader nullvor-cli
+    COMP_LINE=$1 COMP_POINT=${#1}
+    read -ra COMP_WORDS <<<"${1//=/ = }"
+    [[ $1 != *" " ]] || COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    $(complete -p nullvor-cli | sed "s/.*-F \([^ ]*\).*/\1/") nullvor-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf "%s\n" "${COMPREPLY[@]}"' bash "$1"
+}
+
 # In the throwaway root: install, use and remove the package.
 #   package_test.sh --installed DEB VERSION WORK MACHINE_MOUNT_NAMESPACE
 if [[ "${1:-}" == --installed ]]; then
@@ -38,14 +52,27 @@ if [[ "${1:-}" == --installed ]]; then
   appstreamcli validate --no-net /usr/share/metainfo/org.nullvor.Nullvor.metainfo.xml >"$work/as.log" ||
     fail "metainfo: $(cat "$work/as.log")"
   ok "desktop entry and metainfo validate"
-  # As bash does on Tab: the completion loader finds the script by the command's name.
-  offered=$(bash -c 'source /usr/share/bash-completion/bash_completion
-    _completion_loader nullvor-cli
-    COMP_WORDS=(nullvor-cli --dr); COMP_CWORD=1; COMP_LINE="nullvor-cli --dr"; COMP_POINT=${#COMP_LINE}
-    $(complete -p nullvor-cli | sed "s/.*-F \([^ ]*\).*/\1/") nullvor-cli --dr nullvor-cli
-    printf "%s\n" "${COMPREPLY[@]}"')
-  [[ "$offered" == "--dry-run" ]] || fail "bash completion offers: $offered"
-  ok "bash completion offers --dry-run"
+  # The shells as on Tab, in a folder with a folder and a file named like
+  # options; they keep their settings in a home of the test's own.
+  mkdir -p "$work/Ordner/-minus" "$work/home"
+  touch "$work/Ordner/-mehr.txt"
+  export HOME="$work/home"
+  unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
+  digits=$(seq 0 100)
+  while IFS='|' read -r shells line expected; do
+    [[ "$expected" != digits ]] || expected=$digits
+    for shell in $shells; do
+      offered=$(cd "$work/Ordner" && "${shell}_offers" "$line")
+      [[ "$offered" == "$expected" ]] || fail "$shell completes '$line' to: $(echo $offered)"
+    done
+  done <<'EOF'
+bash|nullvor-cli --dr|--dry-run
+bash|nullvor-cli -d |digits
+bash|nullvor-cli --digits=|digits
+bash|nullvor-cli -- -m|-minus
+bash|nullvor-cli -n -- -|-minus
+EOF
+  ok "bash completes options, digit counts and folders, also after --"
 
   DEBIAN_FRONTEND=noninteractive apt-get remove -y -q nullvor >/dev/null
   left=$(while read -r f; do if [[ -f "$f" || -L "$f" ]]; then echo "$f"; fi; done <"$work/files")
