@@ -12,18 +12,51 @@ passed=0
 fail() { echo "FAIL: $*" >&2; exit 1; }
 ok() { echo "ok: $*"; passed=$((passed + 1)); }
 
-# What bash offers on Tab at the end of the line $1: the completion loader
-# finds the script by the command's name; the words are those bash splits
-# the line into, with "=" a word of its own.
+# What each shell offers on Tab at the end of each line given, as lines
+# "SHELL|LINE|MATCH MATCH ...".
+# bash: the completion loader finds the script by the command's name; the
+# words are those bash splits the line into, with "=" a word of its own.
 bash_offers() {
-  bash -c 'source /usr/share/bash-completion/bash_completion
-    _completion_loader nullvor-cli
-    COMP_LINE=$1 COMP_POINT=${#1}
-    read -ra COMP_WORDS <<<"${1//=/ = }"
-    [[ $1 != *" " ]] || COMP_WORDS+=("")
-    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    $(complete -p nullvor-cli | sed "s/.*-F \([^ ]*\).*/\1/") nullvor-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
-    printf "%s\n" "${COMPREPLY[@]}"' bash "$1"
+  local line
+  for line; do
+    echo "bash|$line|$(timeout 60 bash -c 'source /usr/share/bash-completion/bash_completion
+      _completion_loader nullvor-cli
+      COMP_LINE=$1 COMP_POINT=${#1}
+      read -ra COMP_WORDS <<<"${1//=/ = }"
+      [[ $1 != *" " ]] || COMP_WORDS+=("")
+      COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+      $(complete -p nullvor-cli | sed "s/.*-F \([^ ]*\).*/\1/") nullvor-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+      echo "${COMPREPLY[@]}"' bash "$line")"
+  done
+}
+# zsh: compinit finds the script in zsh's own folders; an interactive zsh
+# in a terminal of its own (zpty) gets each line and a Tab, and compadd
+# prints each match it is given. The markers are written so that the echo
+# of the typed text does not hold them; zsh drops what is typed before its
+# prompt, so each line waits for one.
+zsh_offers() { TERM=dumb timeout 120 zsh -f -c "$zsh_on_tab" zsh "$@"; }
+read -r -d '' zsh_on_tab <<'EOF' || true
+zmodload zsh/zpty
+zpty shell zsh -f -i
+zpty -w shell 'PS1="<"prompt">"; unsetopt auto_list; autoload -Uz compinit; compinit -u -D; bindkey "^I" complete-word'
+zpty -w shell 'compadd() { local -a m; builtin compadd -O m "$@"; print -rl -- "<"match">"${^m}; builtin compadd "$@"; }'
+zpty -w shell 'print "<"ready">"'
+zpty -r shell out '*<ready>*'
+for line in "$@"; do
+  zpty -r shell out '*<prompt>*'
+  zpty -n -w shell "$line"$'\t'
+  zpty -w shell $'\x15print "<"done">"'
+  zpty -r shell out '*<done>*'
+  matches=("${(@s:<match>:)out}")
+  print -r -- "zsh|$line|${(j: :)${(@u)${(@)matches[2,-1]%%$'\r'*}}}"
+done
+EOF
+# fish: folders end in "/" there.
+fish_offers() {
+  local line
+  for line; do
+    echo "fish|$line|$(timeout 60 fish -c 'complete -C $argv[1]' "$line" | cut -f1 | sed 's|/$||' | tr '\n' ' ' | sed 's/ $//')"
+  done
 }
 
 # In the throwaway root: install, use and remove the package.
@@ -58,21 +91,24 @@ if [[ "${1:-}" == --installed ]]; then
   touch "$work/Ordner/-mehr.txt"
   export HOME="$work/home"
   unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
-  digits=$(seq 0 100)
-  while IFS='|' read -r shells line expected; do
-    [[ "$expected" != digits ]] || expected=$digits
-    for shell in $shells; do
-      offered=$(cd "$work/Ordner" && "${shell}_offers" "$line")
-      [[ "$offered" == "$expected" ]] || fail "$shell completes '$line' to: $(echo $offered)"
-    done
-  done <<'EOF'
-bash|nullvor-cli --dr|--dry-run
-bash|nullvor-cli -d |digits
-bash|nullvor-cli --digits=|digits
-bash|nullvor-cli -- -m|-minus
-bash|nullvor-cli -n -- -|-minus
-EOF
-  ok "bash completes options, digit counts and folders, also after --"
+  cases='bash zsh fish|nullvor-cli --dr|--dry-run
+bash zsh fish|nullvor-cli -d |digits
+bash zsh|nullvor-cli --digits=|digits
+bash zsh fish|nullvor-cli -- -m|-minus
+bash zsh fish|nullvor-cli -n -- -|-minus'
+  for shell in bash zsh fish; do
+    while IFS='|' read -r shells line offered; do
+      [[ " $shells " == *" $shell "* ]] || continue
+      [[ "$offered" != digits ]] || offered=$(echo {0..100})
+      echo "$shell|$line|$offered"
+    done <<<"$cases"
+  done >"$work/offers-expected"
+  for shell in bash zsh fish; do
+    mapfile -t lines < <(grep "^$shell|" "$work/offers-expected" | cut -d'|' -f2)
+    (cd "$work/Ordner" && "${shell}_offers" "${lines[@]}")
+  done >"$work/offers"
+  diff "$work/offers-expected" "$work/offers" >&2 || fail "completions differ (expected, offered)"
+  ok "bash, zsh and fish complete options, digit counts and folders, also after --"
 
   DEBIAN_FRONTEND=noninteractive apt-get remove -y -q nullvor >/dev/null
   left=$(while read -r f; do if [[ -f "$f" || -L "$f" ]]; then echo "$f"; fi; done <"$work/files")
