@@ -82,9 +82,13 @@ if [[ "${1:-}" == --installed ]]; then
   [[ "$(man -w nullvor-cli)" == /usr/share/man/man1/nullvor-cli.1.gz ]] || fail "man -w: $(man -w nullvor-cli 2>&1)"
   ok "man -w nullvor-cli finds the page"
   desktop-file-validate /usr/share/applications/nullvor.desktop || fail "desktop entry"
-  appstreamcli validate --no-net /usr/share/metainfo/org.nullvor.Nullvor.metainfo.xml >"$work/as.log" ||
+  metainfo=/usr/share/metainfo/org.nullvor.Nullvor.metainfo.xml
+  # Not even a remark, and the release it names is this one.
+  appstreamcli validate --no-net "$metainfo" >"$work/as.log" && ! grep -q '^[EWI]:' "$work/as.log" ||
     fail "metainfo: $(cat "$work/as.log")"
-  ok "desktop entry and metainfo validate"
+  grep -q "<release version=\"$version\" date=\"[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\"" "$metainfo" ||
+    fail "metainfo names no release $version: $(grep '<release' "$metainfo")"
+  ok "desktop entry and metainfo validate, the metainfo naming release $version"
   # The shells as on Tab, in a folder with a folder and a file named like
   # options; they keep their settings in a home of the test's own.
   mkdir -p "$work/Ordner/-minus" "$work/home"
