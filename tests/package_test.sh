@@ -114,6 +114,27 @@ bash zsh fish|nullvor-cli -n -- -|-minus'
   diff "$work/offers-expected" "$work/offers" >&2 || fail "completions differ (expected, offered)"
   ok "bash, zsh and fish complete options, digit counts and folders, also after --"
 
+  # The window's dialogs speak German from the catalogue the package
+  # brings, Qt's own, also once Qt's translations are gone: the installed
+  # program opens it on its way to the event loop, and looks for no other.
+  catalogue=/usr/share/nullvor/translations/qtbase_de.qm
+  cmp "$catalogue" /usr/share/qt6/translations/qtbase_de.qm || fail "$catalogue is not Qt's German catalogue"
+  dpkg --remove qt6-translations-l10n >"$work/dpkg.log" 2>&1 || fail "removing Qt's translations: $(cat "$work/dpkg.log")"
+  [[ ! -e /usr/share/qt6/translations/qtbase_de.qm ]] || fail "Qt's German catalogue is still there"
+  mkdir -m 0700 "$work/runtime"
+  QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime" strace -qq -e trace=%file,poll,ppoll -o "$work/window.trace" \
+    sh -c 'echo $$ >"$1"; exec /usr/bin/nullvor' sh "$work/window.pid" >"$work/window.log" 2>&1 &
+  tracer=$!
+  for _ in $(seq 300); do grep -q '^p\?poll(' "$work/window.trace" 2>/dev/null && break; sleep 0.1; done
+  kill "$(cat "$work/window.pid")"
+  wait "$tracer" || true
+  grep -q '^p\?poll(' "$work/window.trace" || fail "the window reached no event loop: $(cat "$work/window.log")"
+  grep -q "\"$catalogue\", O_RDONLY[^)]*) = [0-9]" "$work/window.trace" ||
+    fail "the window did not open $catalogue: $(grep qm "$work/window.trace")"
+  ! grep -q /usr/share/qt6/translations "$work/window.trace" ||
+    fail "the window looked for another catalogue: $(grep /usr/share/qt6/translations "$work/window.trace")"
+  ok "the window loads Qt's German catalogue from the package, without Qt's translations"
+
   DEBIAN_FRONTEND=noninteractive apt-get remove -y -q nullvor >/dev/null
   left=$(while read -r f; do if [[ -f "$f" || -L "$f" ]]; then echo "$f"; fi; done <"$work/files")
   [[ -z "$left" ]] || fail "left after removal: $left"
