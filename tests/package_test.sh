@@ -119,14 +119,15 @@ bash zsh fish|nullvor-cli -n -- -|-minus'
   # program opens it on its way to the event loop, and looks for no other.
   catalogue=/usr/share/nullvor/translations/qtbase_de.qm
   cmp "$catalogue" /usr/share/qt6/translations/qtbase_de.qm || fail "$catalogue is not Qt's German catalogue"
-  dpkg --remove qt6-translations-l10n >"$work/dpkg.log" 2>&1 || fail "removing Qt's translations: $(cat "$work/dpkg.log")"
-  [[ ! -e /usr/share/qt6/translations/qtbase_de.qm ]] || fail "Qt's German catalogue is still there"
+  # Its files gone as without qt6-translations-l10n; dpkg would refuse to
+  # remove the package where another (qtcreator) depends on it.
+  rm -r /usr/share/qt6/translations
   mkdir -m 0700 "$work/runtime"
   QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime" strace -qq -e trace=%file,poll,ppoll -o "$work/window.trace" \
     sh -c 'echo $$ >"$1"; exec /usr/bin/nullvor' sh "$work/window.pid" >"$work/window.log" 2>&1 &
   tracer=$!
   for _ in $(seq 300); do grep -q '^p\?poll(' "$work/window.trace" 2>/dev/null && break; sleep 0.1; done
-  kill "$(cat "$work/window.pid")"
+  kill "$(cat "$work/window.pid" 2>/dev/null)" 2>/dev/null || true  # gone already: told below
   wait "$tracer" || true
   grep -q '^p\?poll(' "$work/window.trace" || fail "the window reached no event loop: $(cat "$work/window.log")"
   grep -q "\"$catalogue\", O_RDONLY[^)]*) = [0-9]" "$work/window.trace" ||
