@@ -3,8 +3,8 @@
 # runs every test: the normal build; the engine's tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer; the Windows build,
 # cross-compiled with MinGW-w64, its tests run in Wine; the README's first
-# command, in a private X session; and the packages, built, installed,
-# used and removed.
+# command, in a private X session; and the packages, built, installed
+# in a throwaway root, used and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

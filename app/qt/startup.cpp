@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -32,11 +33,20 @@ void SetUpApplication(QApplication& app) {
   QGuiApplication::setDesktopFileName(QStringLiteral("nullvor"));
 
   // The program speaks German whatever the system's language, Qt's own
-  // dialogs too (the chooser, the details button of the boxes).
+  // dialogs too (the chooser, the details button of the boxes). The package
+  // brings Qt's German catalogue along, so that they do so without Qt's
+  // translations installed; Qt's own folder serves a program run from its
+  // build tree.
+  const QString shipped = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                          QStringLiteral("/" NULLVOR_QT_CATALOGUE_FROM_PROGRAM));
+  const QLocale german(QLocale::German, QLocale::Germany);
   auto* qtTexts = new QTranslator(&app);
-  if (qtTexts->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
-                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QApplication::installTranslator(qtTexts);
+  for (const QString& folder : {shipped, QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+    if (qtTexts->load(german, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+      QApplication::installTranslator(qtTexts);
+      break;
+    }
+  }
   // Installed last, so asked first.
   QApplication::installTranslator(new DetailsWording(&app));
 }
