@@ -41,6 +41,7 @@ mkdir "$work/Fotos" "$work/Scans" "$work/Viele" "$work/Noch mehr"
 # Wine looks through the whole folder for each rename: 10,000 files take
 # many seconds, long enough to watch and stop.
 big=10000
+big_shown=10.000  # as a German reader writes it
 for i in $(seq $big); do echo "$i" >"$work/Viele/v$i (1)"; echo "$i" >"$work/Noch mehr/n$i (1)"; done
 clash=("Datei (1).dat" "Straße (2).txt" "日本 (3).txt" "😀 (4).txt" "a (1).txt" "a (001).txt" "Liste.txt")
 for n in "${clash[@]}"; do echo "$n" >"$work/Fotos/$n"; done
@@ -196,7 +197,7 @@ long_pass() {
   [[ "$(enabled "$form")" == 0 ]] || fail "the main window takes input during the pass"
   # The window answers while the pass runs: its controls can be read.
   [[ "$(text_of "$form" $EDIT1)" == "$(winpath "$1")\\" ]] || fail "the window does not answer during the pass"
-  box_texts "$progress" | grep -qE "^[0-9]+ von $big Dateien\$" || fail "progress shows: $(box_texts "$progress")"
+  box_texts "$progress" | grep -qE "^[0-9.]+ von $big_shown Dateien\$" || fail "progress shows: $(box_texts "$progress")"
   box_texts "$progress" | grep -qxF Abbrechen || fail "progress offers: $(box_texts "$progress")"
   shot progress
 }
@@ -208,7 +209,7 @@ long_pass "$work/Viele"
 key Return  # "Abbrechen", the progress's one button
 wait_for "Fertig after Abbrechen" fertig_after_stop
 box=$(fertig_after_stop)
-stopped=$(box_texts "$box" | sed -n "s/^Abgebrochen nach \([0-9]*\) von $big Dateien\.|\([0-9]*\) Dateien* wurden* umbenannt\.\$/\1 \2/p")
+stopped=$(box_texts "$box" | sed -n "s/^Abgebrochen nach \([0-9.]*\) von $big_shown Dateien\.|\([0-9.]*\) Dateien* wurden* umbenannt\.\$/\1 \2/p" | tr -d .)
 [[ -n "$stopped" ]] || fail "Fertig after Abbrechen says: $(box_texts "$box")"
 read -r done renamed <<<"$stopped"
 (( done < big )) || fail "the pass was not stopped: $stopped"
