@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
     // A stop stops the whole run; the folders it spared are named, so
     // that nobody takes them for done.
     if (stopSignal != 0) Say(FolderShown(folder) + ": nicht begonnen, der Lauf wurde abgebrochen.");
-    else status = std::max(status, RunOne(options, folder));
+    else status = std::max(status, RunOne(options, std::string(nullvor::FolderMeant(folder))));
   }
   status = WithOutputStatus(status);
   return stopSignal != 0 ? 128 + stopSignal : status;

@@ -35,7 +35,10 @@ std::error_code FromWindows(DWORD e) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH: return std::make_error_code(std::errc::no_such_file_or_directory);
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:  // a share the server does not have
+    case ERROR_BAD_DEV_TYPE:  // Wine's answer for a server that is not there
+      return std::make_error_code(std::errc::no_such_file_or_directory);
     case ERROR_ACCESS_DENIED: return std::make_error_code(std::errc::permission_denied);
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION: return std::make_error_code(std::errc::device_or_resource_busy);

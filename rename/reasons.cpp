@@ -1,5 +1,11 @@
 #include "reasons.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "wtf8.h"
+#endif
+
 namespace nullvor {
 
 namespace {
@@ -10,12 +16,39 @@ constexpr const char* kReadOnly = "Das Laufwerk ist schreibgeschützt";
 constexpr const char* kFull = "Auf dem Laufwerk ist kein Platz mehr";
 constexpr const char* kIoError = "Lese- oder Schreibfehler des Laufwerks";
 constexpr const char* kNameRefused = "Das Laufwerk erlaubt diesen Namen nicht";
+constexpr const char* kPathRefused = "Der Pfad ist ungültig: Windows erlaubt darin keines der Zeichen \" * < > ? |";
 #else
 constexpr const char* kReadOnly = "Das Dateisystem ist schreibgeschützt";
 constexpr const char* kFull = "Im Dateisystem ist kein Platz mehr";
 constexpr const char* kIoError = "Lese- oder Schreibfehler des Dateisystems";
 constexpr const char* kNameRefused = "Das Dateisystem erlaubt diesen Namen nicht";
+constexpr const char* kPathRefused = "Der Pfad ist ungültig";
 #endif
+
+// The system's own words for a code no text is made for: on Windows its
+// message for its own number, in German where the system has it (the C
+// library would read the number as a POSIX one, in English).
+std::string SystemMessage(std::error_code ec) {
+#ifdef _WIN32
+  if (ec.category() == std::system_category()) {
+    for (const DWORD language : {DWORD{MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN)}, DWORD{MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT)}}) {
+      wchar_t* text = nullptr;
+      const DWORD length = FormatMessageW(
+          FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+          static_cast<DWORD>(ec.value()), language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+      if (length == 0) continue;
+      std::u16string message(reinterpret_cast<const char16_t*>(text), length);
+      LocalFree(text);
+      while (!message.empty() && (message.back() == u'\r' || message.back() == u'\n' || message.back() == u' ' ||
+                                  message.back() == u'.'))
+        message.pop_back();
+      return Wtf8FromUtf16(message);
+    }
+    return "ohne Beschreibung";
+  }
+#endif
+  return ec.message();
+}
 
 std::string Common(std::error_code ec) {
   const std::error_condition c = ec.default_error_condition();
@@ -29,7 +62,7 @@ std::string Common(std::error_code ec) {
   if (c == std::errc::not_enough_memory) return "Nicht genug Arbeitsspeicher";
   // A checksum that failed (ext4), an answer a network file system could not read (sshfs).
   if (c == std::errc::bad_message) return "Das Dateisystem meldet beschädigte Daten";
-  return "Systemfehler " + std::to_string(ec.value()) + " (" + ec.message() + ")";
+  return "Systemfehler " + std::to_string(ec.value()) + " (" + SystemMessage(ec) + ")";
 }
 
 }  // namespace
@@ -40,6 +73,7 @@ std::string GermanRenameReason(std::error_code ec) {
   if (c == std::errc::filename_too_long) return "Der neue Name ist zu lang";
   if (c == std::errc::no_such_file_or_directory) return "Die Datei ist nicht mehr vorhanden";
   if (c == std::errc::invalid_argument) return kNameRefused;
+  if (c == std::errc::illegal_byte_sequence) return "Der neue Name ist kein gültiger Unicode-Text";
   return Common(ec);
 }
 
@@ -48,6 +82,8 @@ std::string GermanFolderReason(std::error_code ec) {
   if (c == std::errc::no_such_file_or_directory) return "Der Ordner existiert nicht";
   if (c == std::errc::not_a_directory) return "Das ist kein Ordner";
   if (c == std::errc::filename_too_long) return "Der Pfad ist zu lang";
+  if (c == std::errc::invalid_argument) return kPathRefused;
+  if (c == std::errc::illegal_byte_sequence) return "Der Pfad ist kein gültiger Unicode-Text";
   return Common(ec);
 }
 

@@ -15,6 +15,15 @@ std::string WithSeparator(std::string_view folderText) {
   return folder;
 }
 
+std::string_view FolderMeant(std::string_view folderText) {
+#ifdef _WIN32
+  if (folderText.size() >= 2 && folderText.front() == '"' && folderText.back() == '"' &&
+      folderText.find('"', 1) == folderText.size() - 1)
+    return folderText.substr(1, folderText.size() - 2);
+#endif
+  return folderText;
+}
+
 namespace {
 
 // Answers as the rename would, from the folder as it is now.

@@ -56,6 +56,11 @@ extern const char kPathSeparator;
 // The folder text with the platform's separator at its end.
 std::string WithSeparator(std::string_view folderText);
 
+// The folder a text means: on Windows, whose names cannot hold '"', a text
+// wholly inside one pair of double quotes (as Explorer's "Als Pfad
+// kopieren" gives it) means the path inside. Elsewhere the text itself.
+std::string_view FolderMeant(std::string_view folderText);
+
 enum class PassMode {
   Rename,
   // Renames nothing; each file gets the result its rename would get now:

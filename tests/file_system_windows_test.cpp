@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "preview_then_pass.h"
+#include "reasons.h"
 #include "renaming_pass.h"
 #include "windows_calls.h"
 #include "windows_path.h"
@@ -246,6 +247,40 @@ TEST(WindowsPass, AFileGivenAsTheFolderIsNoFolder) {
     EXPECT_EQ(PreviewThenPass(text, 3).ListError, std::errc::not_a_directory);
   }
   EXPECT_EQ(dir.Names(), std::set<std::string>{"Datei (1).txt"});
+}
+
+// What a person typed or pasted into "Ordner:", to the very words they
+// read; none of the kinds Windows names is left to a bare number.
+TEST(WindowsPass, EveryFolderTextGetsItsOwnGermanReason) {
+  WinFolder dir;
+  dir.Make(L"Datei (1).txt");
+  const std::string d = dir.Utf8();
+  const std::string invalid = "Der Pfad ist ungültig: Windows erlaubt darin keines der Zeichen \" * < > ? |";
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {d + "\\fehlt", "Der Ordner existiert nicht"},
+      {d + "\\fehlt\\tiefer", "Der Ordner existiert nicht"},
+      {d + "\\Datei (1).txt", "Das ist kein Ordner"},
+      {d + "\\a*b", invalid},
+      {d + "\\a?b", invalid},
+      {d + "\\a<b>", invalid},
+      {d + "\\a|b", invalid},
+      {"Q:\\kein Laufwerk", "Der Ordner existiert nicht"},
+      {"\\\\kein-server-nullvor\\freigabe", "Der Ordner existiert nicht"},
+  };
+  for (const auto& [text, reason] : rows) {
+    SCOPED_TRACE(text);
+    const PassReport report = RunPass(text, 3);
+    ASSERT_TRUE(report.ListError);
+    EXPECT_EQ(GermanFolderReason(report.ListError), reason);
+  }
+  // Explorer's "Als Pfad kopieren": the path in quotes is the path.
+  const PassReport quoted = RunPass(FolderMeant("\"" + d + "\""), 3);
+  EXPECT_FALSE(quoted.ListError) << GermanFolderReason(quoted.ListError);
+  EXPECT_EQ(quoted.Renamed, 1u);
+  for (const std::string& text : {std::string("\"C:\\Fotos\""), std::string("\"\"")})
+    EXPECT_EQ(FolderMeant(text), text.substr(1, text.size() - 2));
+  for (const std::string& text : {std::string("\"a\"b\""), std::string("\"C:\\Fotos"), std::string("\"")})
+    EXPECT_EQ(FolderMeant(text), text);
 }
 
 TEST(WindowsPass, TakesTheFolderInEveryFormOfPath) {

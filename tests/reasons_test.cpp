@@ -4,13 +4,19 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace nullvor {
 namespace {
 
 #ifdef _WIN32
 const std::string kVolume = "Laufwerk", kVolumeOf = "des Laufwerks", kOnVolume = "Auf dem Laufwerk";
+const std::string kBadPath = "Der Pfad ist ungültig: Windows erlaubt darin keines der Zeichen \" * < > ? |";
 #else
 const std::string kVolume = "Dateisystem", kVolumeOf = "des Dateisystems", kOnVolume = "Im Dateisystem";
+const std::string kBadPath = "Der Pfad ist ungültig";
 #endif
 
 // Every code the file layers hand up, to the exact text a person reads.
@@ -27,7 +33,9 @@ TEST(Reasons, EveryKnownCodeHasItsOwnGermanText) {
            {std::errc::file_exists, "Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits", ""},
            {std::errc::filename_too_long, "Der neue Name ist zu lang", "Der Pfad ist zu lang"},
            {std::errc::no_such_file_or_directory, "Die Datei ist nicht mehr vorhanden", "Der Ordner existiert nicht"},
-           {std::errc::invalid_argument, "Das " + kVolume + " erlaubt diesen Namen nicht", ""},
+           {std::errc::invalid_argument, "Das " + kVolume + " erlaubt diesen Namen nicht", kBadPath},
+           {std::errc::illegal_byte_sequence, "Der neue Name ist kein gültiger Unicode-Text",
+            "Der Pfad ist kein gültiger Unicode-Text"},
            {std::errc::not_a_directory, "", "Das ist kein Ordner"},
            {std::errc::permission_denied, denied, denied},
            {std::errc::operation_not_permitted, denied, denied},
@@ -51,6 +59,15 @@ TEST(Reasons, EveryKnownCodeHasItsOwnGermanText) {
   // A kind no text is made for still says which it was.
   const std::error_code odd = std::make_error_code(std::errc::protocol_error);
   EXPECT_EQ(GermanRenameReason(odd).rfind("Systemfehler " + std::to_string(odd.value()) + " (", 0), 0u);
+#ifdef _WIN32
+  // Windows' own number, told as Windows tells it, not read as a POSIX one
+  // (21 would be "Is a directory").
+  const std::string notReady = GermanRenameReason(std::error_code(ERROR_NOT_READY, std::system_category()));
+  EXPECT_EQ(notReady.rfind("Systemfehler 21 (", 0), 0u) << notReady;
+  EXPECT_EQ(notReady.find("directory"), std::string::npos) << notReady;
+  EXPECT_TRUE(notReady.find("bereit") != std::string::npos || notReady.find("ready") != std::string::npos)
+      << notReady;
+#endif
 }
 
 TEST(Reasons, CountsAreGroupedInThousands) {

@@ -184,7 +184,13 @@ TForm1::~TForm1() {
 }
 
 void TForm1::Button2Click() {
-  const std::wstring text = nullvor::win32::WindowText(Edit1);
+  std::wstring text = nullvor::win32::WindowText(Edit1);
+  // A path in quotes, as Explorer copies it, is that path; the field shows it so.
+  const std::string typed = nullvor::win32::Wtf8(text);
+  if (const std::string_view meant = nullvor::FolderMeant(typed); meant.size() != typed.size()) {
+    text = text.substr(1, text.size() - 2);
+    SetWindowTextW(Edit1, text.c_str());
+  }
   if (text.empty()) return;
   const wchar_t separator = static_cast<wchar_t>(nullvor::kPathSeparator);
   if (text.back() != separator) SetWindowTextW(Edit1, (text + separator).c_str());
