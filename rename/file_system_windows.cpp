@@ -4,6 +4,8 @@
 // unpaired surrogates NTFS allows, so the round trip is lossless.
 #include <windows.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +87,10 @@ struct Folder::Impl {
   std::wstring dir;  // absolute, in the \\?\ form that lifts MAX_PATH, ending with "\"
   DWORD nameMax = 0;  // in UTF-16 units; asked once, when first needed
   int caseSensitive = -1;  // asked once, when first needed
+  // What this pass may still wait, in all, for files that another program
+  // holds for a moment: a folder of files held for good must not hold the
+  // pass for a second each.
+  DWORD waitLeftMs = 5000;
 
   // Windows 10 lets single folders tell case apart, for Linux programs.
   bool CaseSensitive() {
@@ -183,8 +189,22 @@ std::error_code Folder::RenameNoReplace(const char* from, const char* to) {
   const std::wstring source = impl_->dir + wideFrom, target = impl_->dir + wideTo;
   // No MOVEFILE_REPLACE_EXISTING: an existing name fails the call. No
   // MOVEFILE_COPY_ALLOWED: a rename never turns into a copy.
-  if (!MoveFileExW(source.c_str(), target.c_str(), 0)) return LastError();
-  return {};
+  if (MoveFileExW(source.c_str(), target.c_str(), 0)) return {};
+  // The search indexer, a virus scanner or Explorer's thumbnails open a new
+  // or changed file for a moment: a file held so is tried again, for up to
+  // a second, with waits that double. Nothing else is tried again.
+  DWORD e = GetLastError();
+  for (DWORD waitMs = 10, waited = 0; (e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION) &&
+                                      waited < 1000 && impl_->waitLeftMs > 0;
+       waitMs *= 2) {
+    const DWORD step = std::min({waitMs, 1000 - waited, impl_->waitLeftMs});
+    Sleep(step);
+    waited += step;
+    impl_->waitLeftMs -= step;
+    if (MoveFileExW(source.c_str(), target.c_str(), 0)) return {};
+    e = GetLastError();
+  }
+  return FromWindows(e);
 }
 
 std::error_code Folder::LookUp(const char* name) const {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "preview_then_pass.h"
@@ -237,6 +238,37 @@ TEST(WindowsPass, AFileHeldOpenWithoutDeleteSharingKeepsItsName) {
   std::sort(failures.begin(), failures.end());
   EXPECT_EQ(failures, expected);
   EXPECT_TRUE(dir.Names().count("all (001)"));
+}
+
+// Another program holding a file for a moment (the indexer, a scanner,
+// thumbnails) is waited for, up to a second; one that holds it longer
+// leaves it its name. The preview tells what the first try meets.
+TEST(WindowsPass, AFileHeldForAMomentIsRenamedOneHeldLongerKeepsItsName) {
+  WinFolder dir;
+  dir.Make(L"kurz (1)");
+  dir.Make(L"lang (1)");
+  const auto hold = [&dir](const wchar_t* name) {
+    return CreateFileW((dir.path() + L"\\" + name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  };
+  const HANDLE brief = hold(L"kurz (1)"), longer = hold(L"lang (1)");
+  ASSERT_NE(brief, INVALID_HANDLE_VALUE);
+  ASSERT_NE(longer, INVALID_HANDLE_VALUE);
+  const PassReport preview = RunPass(dir.Utf8(), 3, {}, PassMode::Preview);
+  EXPECT_EQ(preview.Failures.size(), 2u);
+
+  std::thread letGo([brief] {
+    Sleep(300);
+    CloseHandle(brief);
+  });
+  const PassReport pass = RunPass(dir.Utf8(), 3);
+  letGo.join();
+  CloseHandle(longer);
+
+  EXPECT_EQ(pass.Renamed, 1u);
+  EXPECT_TRUE(dir.Names().count("kurz (001)"));
+  ASSERT_EQ(pass.Failures.size(), 1u);
+  EXPECT_EQ(pass.Failures[0].Name, "lang (1)");
+  EXPECT_EQ(pass.Failures[0].Error, std::errc::device_or_resource_busy);
 }
 
 TEST(WindowsPass, AFileGivenAsTheFolderIsNoFolder) {
