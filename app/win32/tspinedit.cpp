@@ -91,10 +91,21 @@ LRESULT CALLBACK TSpinEdit::EditProc(HWND window, UINT message, WPARAM w, LPARAM
                                      DWORD_PTR /*self*/) {
   switch (message) {
     case WM_CHAR:
-      // Only digits, "+", "-", backspace and tab reach the field.
-      if (w != VK_BACK && w != L'\t' && !nullvor::SpinTakes(static_cast<char16_t>(w))) return 0;
+      // What is typed: digits, "+" and "-". Control characters are the
+      // edit's own keys (backspace, Ctrl+A, C, V, X and Z), not text.
+      if (w >= 0x20 && w != 0x7F && !nullvor::SpinTakes(static_cast<char16_t>(w))) return 0;
+      break;
+    case WM_KEYDOWN:
+      // The edit pastes Shift+Insert by itself, not by WM_PASTE: sent here,
+      // it meets the same rule as every other paste.
+      if (w == VK_INSERT && (GetKeyState(VK_SHIFT) & 0x8000) && !(GetKeyState(VK_CONTROL) & 0x8000)) {
+        SendMessageW(window, WM_PASTE, 0, 0);
+        return 0;
+      }
       break;
     case WM_PASTE:
+      // A paste goes in whole or not at all: every character must be one
+      // that may be typed.
       if (!ClipboardTextTaken(window)) return 0;
       break;
     case WM_NCDESTROY:
