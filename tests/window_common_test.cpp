@@ -67,6 +67,27 @@ TEST(ChooserRule, OneSeparatorOffButBackOnADriveRoot) {
   }
 }
 
+TEST(ChooserRule, ADroppedFileGivesItsFolder) {
+  struct Row {
+    std::u16string path;
+    bool isFolder;
+    std::u16string folder;
+    char16_t separator;
+  };
+  for (const Row& r : std::initializer_list<Row>{
+           {u"C:\\Fotos", true, u"C:\\Fotos", u'\\'},
+           {u"C:\\Fotos\\Bild (1).jpg", false, u"C:\\Fotos", u'\\'},
+           {u"C:\\x.txt", false, u"C:\\", u'\\'},
+           {u"\\\\server\\share\\x.txt", false, u"\\\\server\\share", u'\\'},
+           {u"/home/a/Bild (1).jpg", false, u"/home/a", u'/'},
+           {u"/x", false, u"/", u'/'},
+           {u"/home/a", true, u"/home/a", u'/'},
+       }) {
+    SCOPED_TRACE(std::string(r.path.begin(), r.path.end()));
+    EXPECT_EQ(DroppedFolder(r.path, r.isFolder, r.separator), r.folder);
+  }
+}
+
 TEST(ReportText, SaysWhatCouldNotBeDoneInGerman) {
   const std::error_code exists = std::make_error_code(std::errc::file_exists);
   const std::error_code missing = std::make_error_code(std::errc::no_such_file_or_directory);

@@ -2,6 +2,10 @@
 // digit field does with typing, and what "Start" and "..." do.
 #include <QAccessible>
 #include <QApplication>
+#include <QMimeData>
+#include <QUrl>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -17,6 +21,7 @@
 #include <QRegularExpression>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -275,6 +280,29 @@ class WindowTest : public QObject {
     const SeenBox seen = PressStart();
     QVERIFY(!seen.shown);
     QVERIFY(form_->Edit1->text().isEmpty());
+  }
+
+  // "Ordner:" as a file manager feeds it: a folder dropped onto the window
+  // goes in, a file gives its folder, nothing starts.
+  void folderFieldTakesWhatIsDropped() {
+    nullvor::testing::TempFolder dir;
+    std::filesystem::create_directory(dir / "Fotos aus dem Urlaub");
+    dir.MakeFile("Bild (1).jpg");
+    const auto drop = [this](const std::string& path) {
+      QMimeData data;
+      data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+      QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(form_.get(), &enter);
+      QVERIFY(enter.isAccepted());
+      QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(form_.get(), &dropped);
+    };
+    drop(dir / "Fotos aus dem Urlaub");
+    QCOMPARE(form_->Edit1->text(), QString::fromStdString(dir / "Fotos aus dem Urlaub"));
+    drop(dir / "Bild (1).jpg");
+    QCOMPARE(form_->Edit1->text(), QString::fromStdString(dir.path()));
+    QVERIFY(std::filesystem::exists(dir / "Bild (1).jpg"));  // nothing started
+
   }
 
   void startRenamesAndSaysFertig_data() {

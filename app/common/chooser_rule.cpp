@@ -11,4 +11,13 @@ std::u16string ChooserStartFolder(std::u16string_view lastAccepted, char16_t sep
   return folder;
 }
 
+std::u16string DroppedFolder(std::u16string_view path, bool isFolder, char16_t separator) {
+  if (isFolder) return std::u16string(path);
+  const std::size_t last = path.find_last_of(separator);
+  if (last == std::u16string_view::npos) return {};
+  // A root keeps its separator: "C:\", "/", "\\server\share\".
+  const bool root = last == 0 || path[last - 1] == u':' || path.find_last_of(separator, last - 1) == 1;
+  return std::u16string(path.substr(0, root ? last + 1 : last));
+}
+
 }  // namespace nullvor

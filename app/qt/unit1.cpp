@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QTimer>
@@ -9,6 +13,7 @@
 #include <utility>
 
 #include "background_pass.h"
+#include "chooser_rule.h"
 #include "renaming_pass.h"
 #include "report_box.h"
 #include "report_text.h"
@@ -34,6 +39,34 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   // A top-level position is not applied from a description by itself.
   move(property("designedPosition").toPoint());
+
+  // "Ordner:" takes a folder dragged from a file manager onto the window.
+  setAcceptDrops(true);
+}
+
+namespace {
+
+// The local path of the first item being dragged, if it is one.
+QString DraggedPath(const QMimeData* data) {
+  if (!data || !data->hasUrls() || data->urls().isEmpty() || !data->urls().first().isLocalFile()) return {};
+  return data->urls().first().toLocalFile();
+}
+
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DraggedPath(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const QString path = DraggedPath(event->mimeData());
+  const QFileInfo info(path);
+  if (path.isEmpty() || !info.exists()) return;
+  const std::u16string folder = nullvor::DroppedFolder(
+      std::u16string_view(reinterpret_cast<const char16_t*>(path.utf16()), static_cast<std::size_t>(path.size())),
+      info.isDir(), u'/');
+  Edit1->setText(QString::fromStdU16String(folder));
+  event->acceptProposedAction();
 }
 
 void TForm1::Button2Click() {

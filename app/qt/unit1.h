@@ -45,6 +45,9 @@ class TForm1 : public QWidget {
   // Closing during a pass stops it after the rename in flight; the window
   // closes once "Fertig" has told how far it got.
   void closeEvent(QCloseEvent* event) override;
+  // A file or folder dragged onto the window: its folder goes into Edit1.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   // The pass on a thread of its own, so the window keeps painting and

@@ -1,6 +1,7 @@
 #include "unit1.h"
 
 #include <commctrl.h>
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "application.h"
+#include "chooser_rule.h"
 #include "form_description.h"
 #include "renaming_pass.h"
 #include "report_box.h"
@@ -176,6 +178,22 @@ TForm1::TForm1(TApplication& application) {
     for (HWND w : t.windows) place(w);
   }
   focus_ = tabbed.empty() ? nullptr : tabbed.front().windows.front();
+  // "Ordner:" completes folder names as they are typed, and takes a folder
+  // dragged from Explorer onto the window.
+  SHAutoComplete(Edit1, SHACF_FILESYS_DIRS | SHACF_AUTOSUGGEST_FORCE_ON);
+  DragAcceptFiles(handle_, TRUE);
+}
+
+void TForm1::Dropped(HDROP drop) {
+  std::wstring path(DragQueryFileW(drop, 0, nullptr, 0) + 1, L'\0');
+  path.resize(DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size())));
+  DragFinish(drop);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (path.empty() || attributes == INVALID_FILE_ATTRIBUTES || pass_) return;
+  const std::u16string folder = nullvor::DroppedFolder(
+      std::u16string_view(reinterpret_cast<const char16_t*>(path.data()), path.size()),
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, u'\\');
+  SetWindowTextW(Edit1, reinterpret_cast<const wchar_t*>(folder.c_str()));
 }
 
 TForm1::~TForm1() {
@@ -250,6 +268,9 @@ LRESULT TForm1::Dispatch(UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_COMMAND:
       if (l != 0) Command(reinterpret_cast<HWND>(l), HIWORD(w));
+      return 0;
+    case WM_DROPFILES:
+      Dropped(reinterpret_cast<HDROP>(w));
       return 0;
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(l);

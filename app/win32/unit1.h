@@ -6,6 +6,7 @@
 #pragma once
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <map>
 #include <string>
@@ -51,6 +52,8 @@ class TForm1 {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT Dispatch(UINT message, WPARAM w, LPARAM l);
   void Command(HWND control, WORD code);
+  // A file or folder dropped onto the window: its folder goes into Edit1.
+  void Dropped(HDROP drop);
   // The pass on a thread of its own, so the window keeps painting and
   // answering; it takes no input meanwhile, and after a second a progress
   // offers "Abbrechen".

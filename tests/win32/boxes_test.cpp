@@ -12,8 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include <shlobj.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
 #include "application.h"
 #include "report_box.h"
+#include "unit1.h"
+#include "win_text.h"
 
 namespace {
 
@@ -166,6 +174,35 @@ TEST_F(Boxes, AHandlerThatSucceedsShowsNothing) {
   RunGuarded(owner_, [&] { ran = true; });
   EXPECT_TRUE(ran);
   EXPECT_EQ(FindBox(), nullptr);
+}
+
+// "Ordner:" as Explorer feeds it: a folder dropped onto the window goes
+// in, a file gives its folder, nothing starts. (Completing folder names is
+// the shell's SHAutoComplete, which Wine offers no folders for.)
+TEST_F(Boxes, TheFolderFieldTakesWhatIsDropped) {
+  TForm1 form(*application_);
+  ShowWindow(form.Handle(), SW_SHOW);
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "nullvor-drop";
+  std::filesystem::create_directories(dir / "Fotos aus dem Urlaub");
+  { std::ofstream(dir / "Bild (1).jpg") << "x"; }
+  const auto drop = [&form](const std::wstring& path) {
+    // As the shell hands it over: a DROPFILES block, the paths after it.
+    const std::size_t bytes = sizeof(DROPFILES) + (path.size() + 2) * sizeof(wchar_t);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    auto* files = static_cast<DROPFILES*>(GlobalLock(block));
+    files->pFiles = sizeof(DROPFILES);
+    files->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(files) + sizeof(DROPFILES), path.c_str(), path.size() * sizeof(wchar_t));
+    GlobalUnlock(block);
+    SendMessageW(form.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
+  };
+  drop((dir / "Fotos aus dem Urlaub").wstring());
+  EXPECT_EQ(nullvor::win32::WindowText(form.Edit1), (dir / "Fotos aus dem Urlaub").wstring());
+  drop((dir / "Bild (1).jpg").wstring());
+  EXPECT_EQ(nullvor::win32::WindowText(form.Edit1), dir.wstring());
+  EXPECT_TRUE(std::filesystem::exists(dir / "Bild (1).jpg"));  // nothing started
+
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
