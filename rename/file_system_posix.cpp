@@ -436,12 +436,18 @@ char32_t MapCase(char32_t cp, bool upper) {
   return static_cast<char32_t>(upper ? ::towupper_l(w, loc) : ::towlower_l(w, loc));
 }
 
+// Final sigma, the one letter that exFAT's table joins (with sigma) and
+// NTFS's, as mkntfs writes it, keeps apart: asked of the folder on its own.
+constexpr char32_t kFinalSigma = 0x3C2, kCapitalSigma = 0x3A3;
+
 // How a letter beyond ASCII compares where case is ignored: as exFAT, the
 // one file system here that ignores it beyond ASCII, compares it. Each
 // UTF-16 unit is upper-cased by the table the volume carries, which
 // mkfs.exfat and Windows write alike; it joins only the letters it lists,
 // so dotless i, the micro sign, long s and letters newer than the table
 // stay, while final sigma joins sigma. Letters beyond 16 bits stay too.
+// NTFS through lowntfs-3g -o ignore_case compares by mkntfs's table, the
+// same but for final sigma.
 char32_t FoldedBeyondAscii(char32_t cp) {
   struct Pair {
     char16_t unit, upper;
@@ -469,7 +475,7 @@ bool SwapOneLetter(std::string_view name, bool ascii, std::string& out) {
     char32_t other = cp;
     if (ascii) {
       if (cp < 0x80 && ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z')) other = cp ^ 0x20;
-    } else if (cp >= 0x80) {
+    } else if (cp >= 0x80 && cp != kFinalSigma) {  // final sigma tells nothing of the rest
       const char32_t capital = FoldedBeyondAscii(cp), small = MapCase(cp, false);
       if (capital != cp) other = capital;
       else if (small >= 0x80 && FoldedBeyondAscii(small) == cp) other = small;
@@ -508,6 +514,35 @@ Folding ProbeFolding(int folderFd, bool ascii) {
   return errno == 0 && !swapped.empty() ? Folding::Yes : Folding::No;
 }
 
+// Whether this folder, which ignores case beyond ASCII, joins final sigma
+// with sigma: the first name with a final sigma is looked up with a
+// capital sigma in its place. Found, it is the same entry unless the
+// listing, anywhere, holds that name as well.
+Folding ProbeFinalSigma(int folderFd) {
+  std::error_code ec;
+  std::string swapped;
+  if (const Listing dir = OpenListing(folderFd, ec)) {
+    std::string finalSigma, capitalSigma;
+    AppendWtf8(finalSigma, kFinalSigma);
+    AppendWtf8(capitalSigma, kCapitalSigma);
+    while (const dirent* e = NextEntry(dir.get())) {
+      const std::string_view name = e->d_name;
+      const std::size_t at = name.find(finalSigma);
+      if (at == std::string_view::npos) continue;
+      swapped.assign(name.substr(0, at)).append(capitalSigma).append(name.substr(at + finalSigma.size()));
+      break;
+    }
+  }
+  struct stat st;
+  if (swapped.empty() || Syscalls().fstatat(folderFd, swapped.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return Folding::No;
+  const Listing dir = OpenListing(folderFd, ec);
+  if (!dir) return Folding::No;
+  while (const dirent* e = NextEntry(dir.get()))
+    if (swapped == e->d_name) return Folding::No;
+  return errno == 0 ? Folding::Yes : Folding::No;
+}
+
 bool HasCapability(int cap) {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
@@ -524,7 +559,7 @@ bool HasAttribute(const struct statx& sx, std::uint64_t attribute) {
 struct Folder::Impl {
   int fd = -1;
   // How names compare here, asked once each, when a name first needs it.
-  Folding asciiFolding = Folding::Unknown, otherFolding = Folding::Unknown;
+  Folding asciiFolding = Folding::Unknown, otherFolding = Folding::Unknown, sigmaFolding = Folding::Unknown;
   // What the kernel asks before it removes an entry, asked once, when first needed.
   bool factsKnown = false, appendOnly = false, sticky = false, mayOverrideSticky = false;
   uid_t owner = 0;
@@ -832,6 +867,9 @@ std::string Folder::NameKey(std::string_view name) const {
   const bool foldAscii = ascii && impl_->asciiFolding == Folding::Yes;
   const bool foldOther = other && impl_->otherFolding == Folding::Yes;
   if (!foldAscii && !foldOther) return std::string(name);
+  if (foldOther && impl_->sigmaFolding == Folding::Unknown && name.find("\xcf\x82") != std::string_view::npos)
+    impl_->sigmaFolding = ProbeFinalSigma(impl_->fd);
+  const bool foldSigma = impl_->sigmaFolding == Folding::Yes;
 
   std::string key;
   key.reserve(name.size());
@@ -843,7 +881,7 @@ std::string Folder::NameKey(std::string_view name) const {
     } else if (cp < 0x80) {
       key.push_back(static_cast<char>(foldAscii && cp >= 'a' && cp <= 'z' ? cp - 0x20 : cp));
     } else {
-      AppendWtf8(key, foldOther ? FoldedBeyondAscii(cp) : cp);
+      AppendWtf8(key, foldOther && (cp != kFinalSigma || foldSigma) ? FoldedBeyondAscii(cp) : cp);
     }
   }
   return key;

@@ -470,6 +470,9 @@ class FuseMount {
       mount = "truncate -s 64M '" + image + "' && mkfs.exfat '" + image + "' >/dev/null && losetup -f --show '" +
               image + "' >'" + m->work_ / "loop" + "' 2>/dev/null && mount.exfat-fuse \"$(cat '" +
               m->work_ / "loop" + "')\" '" + root + "' >/dev/null 2>&1";
+    } else if (name == "ntfs_ignore_case") {
+      mount = "truncate -s 16M '" + image + "' && mkntfs -F -Q '" + image + "' >/dev/null 2>&1 && lowntfs-3g -o "
+              "ignore_case '" + image + "' '" + root + "' >/dev/null 2>&1";
     } else if (name == "ntfs") {
       mount = "truncate -s 16M '" + image + "' && mkntfs -F -Q '" + image + "' >/dev/null 2>&1 && ntfs-3g '" +
               image + "' '" + root + "' >/dev/null 2>&1";
@@ -1055,6 +1058,25 @@ TEST_P(NamesOn, PreviewFindsANameTooLongAsTheFileSystemCountsIt) {
   }
 }
 
+// Final sigma: exFAT's table joins it with sigma, mkntfs's keeps it apart.
+// Listed first, it must not hide how the folder compares other letters.
+void FinalSigmaComparesAsTheFolderDoes(const std::string& dir, const char* kind) {
+  if (!Make(dir + "/\xcf\x82 (1)", "final sigma")) GTEST_SKIP() << kind << " takes no names beyond ASCII";
+  ASSERT_TRUE(Make(dir + "/\xcf\x83 (01)", "sigma") && Make(dir + "/\xd0\x96 (1)", "Zhe") &&
+              Make(dir + "/\xd0\xb6 (01)", "zhe"));
+  const PassReport pass = PreviewThenPass(dir, 3);
+  EXPECT_EQ(pass.Renamed + pass.Failures.size(), 4u);
+}
+
+TEST_P(NamesOn, FinalSigmaComparesAsTheFolderDoes) {
+  FinalSigmaComparesAsTheFolderDoes(NewFolder("sigma"), GetParam().name);
+}
+
+class IgnoringCaseOn : public NamesOn {};
+TEST_P(IgnoringCaseOn, FinalSigmaComparesAsTheFolderDoes) {
+  FinalSigmaComparesAsTheFolderDoes(NewFolder("sigma"), GetParam().name);
+}
+
 // A read-only mount refuses every rename, before it looks at any name.
 // Remounted by the kernel's own mounts only.
 class ReadOnlyOn : public NamesOn {};
@@ -1116,6 +1138,9 @@ INSTANTIATE_TEST_SUITE_P(Fuse, NamesOn,
                                            kUncountedLinks[0]),
                          NameOf);
 INSTANTIATE_TEST_SUITE_P(OnNtfs, NamesOn, ::testing::ValuesIn(kOnNtfs), NameOf);
+// NTFS as lowntfs-3g shows it when told to ignore case: each name in small letters.
+const FuseKind kNtfsIgnoringCase[] = {{"ntfs_ignore_case", "lowntfs-3g mkntfs", Way::Link, 0, true}};
+INSTANTIATE_TEST_SUITE_P(Fuse, IgnoringCaseOn, ::testing::ValuesIn(kNtfsIgnoringCase), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kernel, NamesOn, ::testing::ValuesIn(kKernel), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kernel, ReadOnlyOn, ::testing::ValuesIn(kKernel), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kernel, FlagsOn, ::testing::ValuesIn(kKernel), NameOf);
