@@ -6,8 +6,6 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <wctype.h>
@@ -399,58 +397,6 @@ std::size_t Utf16Units(std::string_view name) {
   return units;
 }
 
-// Whether the file system under `fd` counts a name's length in UTF-16
-// units, as FAT, exFAT and NTFS do, rather than in bytes. FUSE hides the
-// kind from statfs; the mount table tells sshfs and bindfs, which pass
-// names on to a byte-counting disk, from the rest. Where it cannot tell,
-// units: the longer limit never says "zu lang" of a name that fits.
-bool CountsUtf16Units(int fd) {
-  struct statfs fs;
-  if (::fstatfs(fd, &fs) != 0) return true;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x4d44:      // vfat, msdos
-    case 0x2011BAB0:  // exfat
-    case 0x5346544e:  // ntfs
-    case 0x7366746e:  // ntfs3
-      return true;
-    case 0x65735546:  // fuse: asked of the mount table below
-      break;
-    default:
-      return false;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return true;
-  const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
-  std::unique_ptr<FILE, int (*)(FILE*)> table(std::fopen("/proc/self/mountinfo", "re"), &std::fclose);
-  if (!table) return true;  // as before: the longer limit, never a false "zu lang"
-  char* line = nullptr;
-  std::size_t size = 0;
-  bool units = true;
-  while (::getline(&line, &size, table.get()) > 0) {
-    // "id parent major:minor root point options [tags] - type source options"
-    std::string_view l(line);
-    const std::size_t devAt = l.find(' ', l.find(' ') + 1) + 1;
-    if (l.substr(devAt, device.size() + 1) != device + " ") continue;
-    const std::size_t typeAt = l.find(" - ");
-    if (typeAt == std::string_view::npos) continue;
-    const std::size_t sourceAt = l.find(' ', typeAt + 3) + 1;
-    const std::string_view type = l.substr(typeAt + 3, sourceAt - 1 - (typeAt + 3));
-    if (type == "fuse.sshfs" || type == "fuse.bindfs") {
-      units = false;
-    } else if (type == "fuse") {
-      // No kind given (ntfs-3g on an image, bindfs): a folder as the
-      // source is passed on to another file system, a disk image is not.
-      std::string source(l.substr(sourceAt, l.find(' ', sourceAt) - sourceAt));
-      for (std::size_t at; (at = source.find("\\040")) != std::string::npos;) source.replace(at, 4, " ");
-      struct stat s;
-      units = !(::stat(source.c_str(), &s) == 0 && S_ISDIR(s.st_mode));
-    }
-    break;
-  }
-  std::free(line);
-  return units;
-}
-
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
@@ -490,12 +436,18 @@ char32_t MapCase(char32_t cp, bool upper) {
   return static_cast<char32_t>(upper ? ::towupper_l(w, loc) : ::towlower_l(w, loc));
 }
 
+// Final sigma, the one letter that exFAT's table joins (with sigma) and
+// NTFS's, as mkntfs writes it, keeps apart: asked of the folder on its own.
+constexpr char32_t kFinalSigma = 0x3C2, kCapitalSigma = 0x3A3;
+
 // How a letter beyond ASCII compares where case is ignored: as exFAT, the
 // one file system here that ignores it beyond ASCII, compares it. Each
 // UTF-16 unit is upper-cased by the table the volume carries, which
 // mkfs.exfat and Windows write alike; it joins only the letters it lists,
 // so dotless i, the micro sign, long s and letters newer than the table
 // stay, while final sigma joins sigma. Letters beyond 16 bits stay too.
+// NTFS through lowntfs-3g -o ignore_case compares by mkntfs's table, the
+// same but for final sigma.
 char32_t FoldedBeyondAscii(char32_t cp) {
   struct Pair {
     char16_t unit, upper;
@@ -523,7 +475,7 @@ bool SwapOneLetter(std::string_view name, bool ascii, std::string& out) {
     char32_t other = cp;
     if (ascii) {
       if (cp < 0x80 && ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z')) other = cp ^ 0x20;
-    } else if (cp >= 0x80) {
+    } else if (cp >= 0x80 && cp != kFinalSigma) {  // final sigma tells nothing of the rest
       const char32_t capital = FoldedBeyondAscii(cp), small = MapCase(cp, false);
       if (capital != cp) other = capital;
       else if (small >= 0x80 && FoldedBeyondAscii(small) == cp) other = small;
@@ -562,6 +514,35 @@ Folding ProbeFolding(int folderFd, bool ascii) {
   return errno == 0 && !swapped.empty() ? Folding::Yes : Folding::No;
 }
 
+// Whether this folder, which ignores case beyond ASCII, joins final sigma
+// with sigma: the first name with a final sigma is looked up with a
+// capital sigma in its place. Found, it is the same entry unless the
+// listing, anywhere, holds that name as well.
+Folding ProbeFinalSigma(int folderFd) {
+  std::error_code ec;
+  std::string swapped;
+  if (const Listing dir = OpenListing(folderFd, ec)) {
+    std::string finalSigma, capitalSigma;
+    AppendWtf8(finalSigma, kFinalSigma);
+    AppendWtf8(capitalSigma, kCapitalSigma);
+    while (const dirent* e = NextEntry(dir.get())) {
+      const std::string_view name = e->d_name;
+      const std::size_t at = name.find(finalSigma);
+      if (at == std::string_view::npos) continue;
+      swapped.assign(name.substr(0, at)).append(capitalSigma).append(name.substr(at + finalSigma.size()));
+      break;
+    }
+  }
+  struct stat st;
+  if (swapped.empty() || Syscalls().fstatat(folderFd, swapped.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return Folding::No;
+  const Listing dir = OpenListing(folderFd, ec);
+  if (!dir) return Folding::No;
+  while (const dirent* e = NextEntry(dir.get()))
+    if (swapped == e->d_name) return Folding::No;
+  return errno == 0 ? Folding::Yes : Folding::No;
+}
+
 bool HasCapability(int cap) {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
@@ -578,12 +559,11 @@ bool HasAttribute(const struct statx& sx, std::uint64_t attribute) {
 struct Folder::Impl {
   int fd = -1;
   // How names compare here, asked once each, when a name first needs it.
-  Folding asciiFolding = Folding::Unknown, otherFolding = Folding::Unknown;
+  Folding asciiFolding = Folding::Unknown, otherFolding = Folding::Unknown, sigmaFolding = Folding::Unknown;
   // What the kernel asks before it removes an entry, asked once, when first needed.
   bool factsKnown = false, appendOnly = false, sticky = false, mayOverrideSticky = false;
   uid_t owner = 0;
   long nameMax = 0;  // asked once, when first needed
-  bool countsUnits = true;
   // This pass's side folder, made when a rename first needs it, and held
   // locked: a pass that finds a side folder it can lock knows that the
   // pass that made it has stopped.
@@ -651,16 +631,33 @@ struct Folder::Impl {
     if (fd >= 0) ::close(fd);
   }
 
-  // Whether `name` is longer than the file system says it takes, counted
-  // as it counts: in bytes or in UTF-16 units.
-  bool TooLong(std::string_view name) {
+  // The file system's figure for the longest name; -1 where it gives none.
+  long NameMax() {
     if (nameMax == 0) {
       const long n = ::fpathconf(fd, _PC_NAME_MAX);
       nameMax = n > 0 ? n : -1;
-      countsUnits = CountsUtf16Units(fd);
     }
-    if (nameMax < 0) return false;
-    return (countsUnits ? Utf16Units(name) : name.size()) > static_cast<std::size_t>(nameMax);
+    return nameMax;
+  }
+  // Whether `name` is too long whichever way the file system counts: over
+  // its figure in UTF-16 units. Which way it counts cannot be told where
+  // names are passed on (sshfs, bindfs: to ext4, or to NTFS or exFAT), so
+  // a name over the figure only in bytes is left to the file system's own
+  // answer.
+  bool TooLong(std::string_view name) {
+    return NameMax() > 0 && Utf16Units(name) > static_cast<std::size_t>(NameMax());
+  }
+  // Whether `name` is over the figure at least in bytes: a file system that
+  // counts bytes would refuse it.
+  bool OverInBytes(std::string_view name) {
+    return NameMax() > 0 && name.size() > static_cast<std::size_t>(NameMax());
+  }
+  // Whether `e`, the answer to a lookup or a rename of `name`, is a file
+  // system's odd way of saying the name is too long: sshfs answers a name
+  // too long for the disk behind it with a bad message; fusefat refuses a
+  // name too long for it as if it were forbidden.
+  bool OddTooLong(int e, std::string_view name) {
+    return (e == EBADMSG && OverInBytes(name)) || (e == EPERM && TooLong(name));
   }
 
   void LearnFacts() {
@@ -726,9 +723,7 @@ std::error_code Folder::RenameNoReplace(const char* src, const char* dst) {
     }
     return RenameOverPlaceholder(sys, fd, src, fd, dst, impl_->marks);
   }();
-  // fusefat refuses a name too long for it as if it were forbidden, sshfs
-  // answers a bad message: the file system's own figure tells.
-  if ((ec == std::errc::operation_not_permitted || ec == std::errc::bad_message) && impl_->TooLong(dst))
+  if (ec.category() == std::generic_category() && impl_->OddTooLong(ec.value(), dst))
     return std::make_error_code(std::errc::filename_too_long);
   return ec;
 }
@@ -807,7 +802,8 @@ std::error_code Folder::LookUp(const char* name) const {
   struct stat st;
   if (Syscalls().fstatat(impl_->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
     return std::make_error_code(std::errc::file_exists);
-  if (errno == ENAMETOOLONG) return std::make_error_code(std::errc::filename_too_long);
+  if (errno == ENAMETOOLONG || (errno == EBADMSG && impl_->OverInBytes(name)))
+    return std::make_error_code(std::errc::filename_too_long);
   return {};
 }
 
@@ -871,6 +867,9 @@ std::string Folder::NameKey(std::string_view name) const {
   const bool foldAscii = ascii && impl_->asciiFolding == Folding::Yes;
   const bool foldOther = other && impl_->otherFolding == Folding::Yes;
   if (!foldAscii && !foldOther) return std::string(name);
+  if (foldOther && impl_->sigmaFolding == Folding::Unknown && name.find("\xcf\x82") != std::string_view::npos)
+    impl_->sigmaFolding = ProbeFinalSigma(impl_->fd);
+  const bool foldSigma = impl_->sigmaFolding == Folding::Yes;
 
   std::string key;
   key.reserve(name.size());
@@ -882,7 +881,7 @@ std::string Folder::NameKey(std::string_view name) const {
     } else if (cp < 0x80) {
       key.push_back(static_cast<char>(foldAscii && cp >= 'a' && cp <= 'z' ? cp - 0x20 : cp));
     } else {
-      AppendWtf8(key, foldOther ? FoldedBeyondAscii(cp) : cp);
+      AppendWtf8(key, foldOther && (cp != kFinalSigma || foldSigma) ? FoldedBeyondAscii(cp) : cp);
     }
   }
   return key;

@@ -470,18 +470,22 @@ class FuseMount {
       mount = "truncate -s 64M '" + image + "' && mkfs.exfat '" + image + "' >/dev/null && losetup -f --show '" +
               image + "' >'" + m->work_ / "loop" + "' 2>/dev/null && mount.exfat-fuse \"$(cat '" +
               m->work_ / "loop" + "')\" '" + root + "' >/dev/null 2>&1";
+    } else if (name == "ntfs_ignore_case") {
+      mount = "truncate -s 16M '" + image + "' && mkntfs -F -Q '" + image + "' >/dev/null 2>&1 && lowntfs-3g -o "
+              "ignore_case '" + image + "' '" + root + "' >/dev/null 2>&1";
     } else if (name == "ntfs") {
       mount = "truncate -s 16M '" + image + "' && mkntfs -F -Q '" + image + "' >/dev/null 2>&1 && ntfs-3g '" +
               image + "' '" + root + "' >/dev/null 2>&1";
-    } else if (name == "sshfs") {
+    } else if (name == "sshfs" || name == "sshfs_on_ntfs") {
       // A private SSH server on loopback, for this mount alone.
       const std::string w = m->work_.path();
       std::filesystem::create_directory(w + "/source");
+      if (name == "sshfs_on_ntfs") mount = NtfsUnder(*m, w + "/source") + " && ";
       std::ofstream(w + "/sshd_config") << "ListenAddress 127.0.0.1\nHostKey " << w << "/host\nAuthorizedKeysFile " << w
                                         << "/keys\nPidFile " << w << "/sshd.pid\nPasswordAuthentication no\n"
                                         << "PermitRootLogin prohibit-password\nStrictModes no\nUsePAM no\n"
                                         << "Subsystem sftp internal-sftp\n";
-      mount = "cd '" + w + "' && ssh-keygen -q -t ed25519 -N '' -f host && ssh-keygen -q -t ed25519 -N '' -f user && "
+      mount += "cd '" + w + "' && ssh-keygen -q -t ed25519 -N '' -f host && ssh-keygen -q -t ed25519 -N '' -f user && "
               "cp user.pub keys && { [ \"$(id -u)\" != 0 ] || mkdir -p /run/sshd; } && "
               "for p in $(shuf -i 20000-60000 -n 8); do /usr/sbin/sshd -f \"$PWD/sshd_config\" -p $p -E sshd.log && "
               "echo $p >port && break; done && sshfs -p \"$(cat port)\" -o \"IdentityFile=$PWD/user\",BatchMode=yes,"
@@ -489,7 +493,8 @@ class FuseMount {
               root + "' >/dev/null 2>&1";
     } else {
       std::filesystem::create_directory(m->work_ / "source");
-      mount = "bindfs '" + (m->work_ / "source") + "' '" + root + "' >/dev/null 2>&1";
+      if (name == "bindfs_on_ntfs") mount = NtfsUnder(*m, m->work_ / "source") + " && ";
+      mount += "bindfs '" + (m->work_ / "source") + "' '" + root + "' >/dev/null 2>&1";
     }
     // fusefat says it mounted even where it could not: a mount has a device of its own.
     struct stat work, mounted;
@@ -531,6 +536,14 @@ class FuseMount {
 
  private:
   FuseMount() = default;
+  // A command that mounts a fresh NTFS at `source`, for a file system that
+  // passes names on to it; Release unmounts it after the mount above it.
+  static std::string NtfsUnder(FuseMount& m, const std::string& source) {
+    m.lower_ = source;
+    const std::string image = m.work_ / "lower.img";
+    return "truncate -s 16M '" + image + "' && mkntfs -F -Q '" + image + "' >/dev/null 2>&1 && ntfs-3g '" + image +
+           "' '" + source + "' >/dev/null 2>&1";
+  }
   void Release() {
     // Nothing left immutable or append-only, or neither could go.
     if (mounted_ && takesFlags_ && std::system(("chattr -R -i -a '" + root_ + "'").c_str()) != 0)
@@ -538,6 +551,10 @@ class FuseMount {
     if (mounted_ && std::system(("umount '" + root_ + "' 2>/dev/null || fusermount -u '" + root_ + "'").c_str()) != 0)
       ADD_FAILURE() << "cannot unmount " << root_;
     mounted_ = false;
+    if (!lower_.empty() && std::system(("umount '" + lower_ + "' 2>/dev/null || fusermount -u '" + lower_ +
+                                        "' 2>/dev/null || ! mountpoint -q '" + lower_ + "'").c_str()) != 0)
+      ADD_FAILURE() << "cannot unmount " << lower_;
+    lower_.clear();
     const std::string sshd = work_ / "sshd.pid";
     if (std::filesystem::exists(sshd) && std::system(("kill \"$(cat '" + sshd + "')\"").c_str()) != 0)
       ADD_FAILURE() << "cannot stop the SSH server of " << root_;
@@ -549,7 +566,7 @@ class FuseMount {
   }
 
   TempFolder work_;
-  std::string root_, dir_;
+  std::string root_, dir_, lower_;
   bool mounted_ = false, byKernel_ = false, takesFlags_ = false;
 };
 
@@ -566,6 +583,11 @@ const FuseKind kWithLinks[] = {
 // Links, but each name shown as a file of its own, uncounted: the placeholder way.
 const FuseKind kUncountedLinks[] = {
     {"sshfs", "sshfs /usr/sbin/sshd ssh-keygen shuf", Way::Placeholder, 1000, false},
+};
+// Passing names on to NTFS, which counts them in UTF-16 units, not bytes.
+const FuseKind kOnNtfs[] = {
+    {"bindfs_on_ntfs", "bindfs ntfs-3g mkntfs", Way::Link, 0, false},
+    {"sshfs_on_ntfs", "sshfs /usr/sbin/sshd ssh-keygen shuf ntfs-3g mkntfs", Way::Placeholder, 0, false},
 };
 // Mounted by the kernel itself: ext4 on a loop image, tmpfs.
 const FuseKind kKernel[] = {
@@ -956,7 +978,7 @@ TEST_P(NamesOn, PreviewTellsNamesApartAsTheFolderDoes) {
 TEST_P(NamesOn, EveryLetterComparesAsTheFolderDoes) {
   // Case counts there as on the disk behind it, and 4,600 calls over SSH
   // take most of a minute.
-  if (std::string(GetParam().name) == "sshfs") GTEST_SKIP() << "names compared as on ext4, tested there";
+  if (std::string(GetParam().name).rfind("sshfs", 0) == 0) GTEST_SKIP() << "names compared as on ext4, tested there";
   const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
   ASSERT_NE(utf8, locale_t{});
   const std::string dir = NewFolder("letters");
@@ -1036,6 +1058,25 @@ TEST_P(NamesOn, PreviewFindsANameTooLongAsTheFileSystemCountsIt) {
   }
 }
 
+// Final sigma: exFAT's table joins it with sigma, mkntfs's keeps it apart.
+// Listed first, it must not hide how the folder compares other letters.
+void FinalSigmaComparesAsTheFolderDoes(const std::string& dir, const char* kind) {
+  if (!Make(dir + "/\xcf\x82 (1)", "final sigma")) GTEST_SKIP() << kind << " takes no names beyond ASCII";
+  ASSERT_TRUE(Make(dir + "/\xcf\x83 (01)", "sigma") && Make(dir + "/\xd0\x96 (1)", "Zhe") &&
+              Make(dir + "/\xd0\xb6 (01)", "zhe"));
+  const PassReport pass = PreviewThenPass(dir, 3);
+  EXPECT_EQ(pass.Renamed + pass.Failures.size(), 4u);
+}
+
+TEST_P(NamesOn, FinalSigmaComparesAsTheFolderDoes) {
+  FinalSigmaComparesAsTheFolderDoes(NewFolder("sigma"), GetParam().name);
+}
+
+class IgnoringCaseOn : public NamesOn {};
+TEST_P(IgnoringCaseOn, FinalSigmaComparesAsTheFolderDoes) {
+  FinalSigmaComparesAsTheFolderDoes(NewFolder("sigma"), GetParam().name);
+}
+
 // A read-only mount refuses every rename, before it looks at any name.
 // Remounted by the kernel's own mounts only.
 class ReadOnlyOn : public NamesOn {};
@@ -1096,6 +1137,10 @@ INSTANTIATE_TEST_SUITE_P(Fuse, NamesOn,
                          ::testing::Values(kWithoutLinks[0], kWithoutLinks[1], kWithLinks[0], kWithLinks[1],
                                            kUncountedLinks[0]),
                          NameOf);
+INSTANTIATE_TEST_SUITE_P(OnNtfs, NamesOn, ::testing::ValuesIn(kOnNtfs), NameOf);
+// NTFS as lowntfs-3g shows it when told to ignore case: each name in small letters.
+const FuseKind kNtfsIgnoringCase[] = {{"ntfs_ignore_case", "lowntfs-3g mkntfs", Way::Link, 0, true}};
+INSTANTIATE_TEST_SUITE_P(Fuse, IgnoringCaseOn, ::testing::ValuesIn(kNtfsIgnoringCase), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kernel, NamesOn, ::testing::ValuesIn(kKernel), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kernel, ReadOnlyOn, ::testing::ValuesIn(kKernel), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kernel, FlagsOn, ::testing::ValuesIn(kKernel), NameOf);
