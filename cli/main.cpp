@@ -153,8 +153,10 @@ Options Parse(std::vector<std::string> args) {
     }
   }
   for (int i = optind; i < argc; ++i) {
-    if (argv[i][0] == '\0') UsageError("leerer Ordnername");
-    o.folders.emplace_back(argv[i]);
+    // On Windows a path in quotes, as Explorer copies it, is that path.
+    const std::string_view folder = nullvor::FolderMeant(argv[i]);
+    if (folder.empty()) UsageError("leerer Ordnername");
+    o.folders.emplace_back(folder);
   }
   if (o.folders.empty()) UsageError("kein Ordner angegeben");
   return o;
@@ -252,7 +254,7 @@ int main(int argc, char** argv) {
     // A stop stops the whole run; the folders it spared are named, so
     // that nobody takes them for done.
     if (stopSignal != 0) Say(FolderShown(folder) + ": nicht begonnen, der Lauf wurde abgebrochen.");
-    else status = std::max(status, RunOne(options, std::string(nullvor::FolderMeant(folder))));
+    else status = std::max(status, RunOne(options, folder));
   }
   status = WithOutputStatus(status);
   return stopSignal != 0 ? 128 + stopSignal : status;

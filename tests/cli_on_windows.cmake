@@ -55,4 +55,15 @@ execute_process(COMMAND ${EMULATOR} "${CLI}" "${winNames}\\Ä (002)"
 if(NOT status EQUAL 2 OR NOT err MATCHES "Das ist kein Ordner")
   message(FATAL_ERROR "a file as the folder: status ${status}\nstderr: ${err}")
 endif()
-message(STATUS "nullvor-cli in Wine: names of every script through a pipe, a file as the folder refused")
+# A folder in quotes, as Explorer copies it, is that folder; quotes around
+# nothing are nothing to do.
+execute_process(COMMAND ${EMULATOR} "${CLI}" -n "\"${winNames}\""
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR NOT err MATCHES "names'?“: 0 Dateien würden umbenannt")
+  message(FATAL_ERROR "a folder in quotes: status ${status}\nstderr: ${err}")
+endif()
+execute_process(COMMAND ${EMULATOR} "${CLI}" "\"\"" RESULT_VARIABLE status ERROR_VARIABLE err)
+if(NOT status EQUAL 2 OR NOT err MATCHES "leerer Ordnername")
+  message(FATAL_ERROR "quotes around nothing: status ${status}\nstderr: ${err}")
+endif()
+message(STATUS "nullvor-cli in Wine: names of every script through a pipe, a file as the folder refused, a folder in quotes")
