@@ -63,7 +63,7 @@ wait_for "the box to close" sh -c "! xdotool search --onlyvisible --name '^Nullv
 wmctrl -i -c "$win"
 rc=0
 wait "$app_pid" || rc=$?
-[[ $rc -eq 0 ]] || fail "exit code $rc; $(cat "$work/app.log")"
+[[ $rc -eq 0 ]] || fail "exit code $rc"
 
 # A long pass (renames held back 20 ms each from outside): the progress
 # appears, closing the window stops the pass, "Fertig" says how far it got,
@@ -71,7 +71,7 @@ wait "$app_pid" || rc=$?
 mkdir "$work/Viele"
 for i in $(seq 200); do echo "$i" >"$work/Viele/v$i (1)"; done
 strace -f -qq --seccomp-bpf -o /dev/null -e trace=renameat2 -e inject=renameat2:delay_exit=20000 \
-  "$app" >"$work/app.log" 2>&1 &
+  "$app" >"$work/app-long-pass.log" 2>&1 &
 app_pid=$!
 pids+=($app_pid)
 wait_for "the main window" window_named "Dateien umbenennen"
@@ -90,7 +90,7 @@ xdotool windowactivate --sync "$(fertig_box)"
 xdotool key Escape
 rc=0
 wait "$app_pid" || rc=$?
-[[ $rc -eq 0 ]] || fail "exit code $rc after closing during a pass; $(cat "$work/app.log")"
+[[ $rc -eq 0 ]] || fail "exit code $rc after closing during a pass"
 renamed=$(ls "$work/Viele" | grep -c ' (001)$' || true)
 [[ $(ls "$work/Viele" | wc -l) == 200 ]] || fail "Viele holds $(ls "$work/Viele" | wc -l) files"
 (( renamed > 0 && renamed < 200 )) || fail "closing did not stop the pass part way: $renamed renamed"

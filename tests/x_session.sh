@@ -2,17 +2,32 @@
 # the metacity window manager, which honours what a window asks of its
 # frame (no minimise, no maximise; openbox, for one, offers minimise to
 # every normal window). Gives $work, a folder removed at exit, fail,
-# wait_for and window_named; `pids` are ended at exit.
+# wait_for and window_named; `pids` are ended at exit. Every $work/*.log
+# is shown when the test fails.
 set -euo pipefail
 work=$(mktemp -d)
 pids=()
 on_exit=()
 cleanup() {
+  local status=$? log
   for c in "${on_exit[@]}"; do eval "$c" || true; done
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  if (( status != 0 )); then
+    # What the programs, the server and the manager said: the only account
+    # of a failure on a machine that is gone.
+    for log in "$work"/*.log; do
+      [[ -s "$log" ]] || continue
+      echo "--- ${log##*/} (last 200 lines) ---" >&2
+      tail -n 200 "$log" >&2
+    done
+  fi
   rm -rf "$work" 2>/dev/null || true
 }
 trap cleanup EXIT
+# A command that ends the test through set -e says which it was; in a
+# command substitution it would only repeat what its caller says.
+set -E
+trap 'err=$?; (( BASH_SUBSHELL )) || echo "FAIL: exit status $err at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # Polls a condition for up to 20 seconds.

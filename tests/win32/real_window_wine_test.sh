@@ -47,9 +47,11 @@ for n in "${clash[@]}"; do echo "$n" >"$work/Fotos/$n"; done
 for n in "Scan (7).png" "Scan (12).png"; do echo "$n" >"$work/Scans/$n"; done
 
 # Starts the program and waits for its window: $app_pid, $form (its
-# handle), $xwin (its X window).
+# handle), $xwin (its X window). Its output goes to app-N.log, the Nth start.
+starts=0
 start_app() {
-  "$wine" "$app" >"$work/app.log" 2>&1 &
+  starts=$((starts + 1))
+  "$wine" "$app" >"$work/app-$starts.log" 2>&1 &
   app_pid=$!
   pids+=($app_pid)
   wait_for "the main window" top TForm1 "Dateien umbenennen"
@@ -247,7 +249,7 @@ wait_for "the chooser to close" gone "$chooser"
 wmctrl -i -c "$xwin"
 rc=0
 wait "$app_pid" || rc=$?
-[[ $rc -eq 0 ]] || fail "exit code $rc; $(cat "$work/app.log")"
+[[ $rc -eq 0 ]] || fail "exit code $rc"
 
 # --- Closing during a pass (from the taskbar entry) stops it, then closes ---
 start_app
@@ -260,6 +262,6 @@ box_texts "$box" | grep -q '^Abgebrochen nach ' || fail "Fertig after closing sa
 key Return
 rc=0
 wait "$app_pid" || rc=$?
-[[ $rc -eq 0 ]] || fail "exit code $rc after closing during a pass; $(cat "$work/app.log")"
+[[ $rc -eq 0 ]] || fail "exit code $rc after closing during a pass"
 once_each "$work/Noch mehr" n >/dev/null
 echo "real window in Wine: description, frame, taskbar entry, keyboard, digit field, Start, both kinds of Fertig, a long pass stopped by Abbrechen and by closing, chooser and close all as expected"
