@@ -61,6 +61,7 @@ wait_for "the box to close" sh -c "! xdotool search --onlyvisible --name '^Nullv
 [[ "$(ls "$work/Wahl")" == "a (00001)" ]] || fail "after the keyboard chooser: $(ls "$work/Wahl")"
 
 wmctrl -i -c "$win"
+wait_for "the program to end" ended "$app_pid"
 rc=0
 wait "$app_pid" || rc=$?
 [[ $rc -eq 0 ]] || fail "exit code $rc"
@@ -88,6 +89,7 @@ wait_for "Fertig after closing" fertig_box
 ! xdotool search --onlyvisible --name 'not responding' | grep -q . || fail "the desktop thinks the program hangs"
 xdotool windowactivate --sync "$(fertig_box)"
 xdotool key Escape
+wait_for "the program to end" ended "$app_pid"
 rc=0
 wait "$app_pid" || rc=$?
 [[ $rc -eq 0 ]] || fail "exit code $rc after closing during a pass"

@@ -14,11 +14,12 @@ pids+=($run_pid)
 # shown if the test fails.
 for _ in $(seq 6000); do
   window_named "Dateien umbenennen" >/dev/null 2>&1 && break
-  kill -0 "$run_pid" 2>/dev/null || fail "run.sh ended before the window showed"
+  ! ended "$run_pid" || fail "run.sh ended before the window showed"
   sleep 0.1
 done
 win=$(window_named "Dateien umbenennen") || fail "no window"
 wmctrl -i -c "$win"
+wait_for "run.sh to end" ended "$run_pid"
 status=0
 wait "$run_pid" || status=$?
 [[ $status -eq 0 ]] || fail "run.sh ended with $status"

@@ -2,8 +2,8 @@
 # the metacity window manager, which honours what a window asks of its
 # frame (no minimise, no maximise; openbox, for one, offers minimise to
 # every normal window). Gives $work, a folder removed at exit, fail,
-# wait_for and window_named; `pids` are ended at exit. Every $work/*.log
-# is shown when the test fails.
+# wait_for, window_named and ended; `pids` are ended at exit. Every
+# $work/*.log is shown when the test fails.
 set -euo pipefail
 work=$(mktemp -d)
 pids=()
@@ -36,7 +36,19 @@ wait_for() {
   for _ in $(seq 200); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
   fail "timed out waiting for $what"
 }
-window_named() { xdotool search --onlyvisible --name "^$1\$" | head -n 1 | grep .; }
+# A window titled $1 that is mapped and managed (the manager has set its
+# WM_STATE to Normal), not one still on its way to the screen.
+window_named() {
+  local w
+  for w in $(xdotool search --onlyvisible --name "^$1\$"); do
+    xprop -id "$w" WM_STATE 2>/dev/null | grep -q 'window state: Normal' && { echo "$w"; return 0; }
+  done
+  return 1
+}
+# Child $1 of the test has ended (a zombie until waited for). Polled
+# before `wait`, which has no bound: a program that hangs then fails the
+# test with its logs, not at ctest's timeout without a word.
+ended() { [[ ! -e /proc/$1 ]] || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
 
 # -noreset: else the server resets when its last client goes and, for a
 # moment, refuses the next one.

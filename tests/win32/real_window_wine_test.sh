@@ -247,6 +247,7 @@ wait_for "the chooser to close" gone "$chooser"
 
 # --- Closing ends the program with exit code 0 ---
 wmctrl -i -c "$xwin"
+wait_for "the program to end" ended "$app_pid"
 rc=0
 wait "$app_pid" || rc=$?
 [[ $rc -eq 0 ]] || fail "exit code $rc"
@@ -260,6 +261,7 @@ wait_for "Fertig after closing" fertig_after_stop
 box=$(fertig_after_stop)
 box_texts "$box" | grep -q '^Abgebrochen nach ' || fail "Fertig after closing says: $(box_texts "$box")"
 key Return
+wait_for "the program to end" ended "$app_pid"
 rc=0
 wait "$app_pid" || rc=$?
 [[ $rc -eq 0 ]] || fail "exit code $rc after closing during a pass"
