@@ -47,15 +47,19 @@ xdotool windowactivate --sync "$win"
 xdotool mousemove --window "$win" 200 30 click 1  # the folder field
 xdotool key ctrl+a BackSpace Tab space
 wait_for "the chooser" window_named "Select Directory"
-sleep 0.5
+chooser=$(window_named "Select Directory")
+wait_for "the chooser to have the keyboard" is_active "$chooser"
+# The keys reach the program in order: the folder is in the field before
+# Enter, whether its completion list has opened by then or not.
 xdotool key ctrl+a
 xdotool type --delay 20 "$work/Wahl"
-sleep 0.5
 xdotool key Return
 wait_for "the chooser to close" sh -c "! xdotool search --onlyvisible --name '^Select Directory\$' | grep -q ."
-sleep 0.5
+wait_for "the main window to have the keyboard again" is_active "$win"
 xdotool key Tab ctrl+a 5 Tab Return
 wait_for "the box" window_named Nullvor
+box=$(window_named Nullvor)
+wait_for "the box to have the keyboard" is_active "$box"
 xdotool key Escape
 wait_for "the box to close" sh -c "! xdotool search --onlyvisible --name '^Nullvor\$' | grep -q ."
 [[ "$(ls "$work/Wahl")" == "a (00001)" ]] || fail "after the keyboard chooser: $(ls "$work/Wahl")"

@@ -2,7 +2,7 @@
 # the metacity window manager, which honours what a window asks of its
 # frame (no minimise, no maximise; openbox, for one, offers minimise to
 # every normal window). Gives $work, a folder removed at exit, fail,
-# wait_for, window_named and ended; `pids` are ended at exit. Every
+# wait_for, window_named, is_active and ended; `pids` are ended at exit. Every
 # $work/*.log is shown when the test fails.
 set -euo pipefail
 work=$(mktemp -d)
@@ -49,6 +49,8 @@ window_named() {
 # before `wait`, which has no bound: a program that hangs then fails the
 # test with its logs, not at ctest's timeout without a word.
 ended() { [[ ! -e /proc/$1 ]] || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
+# The manager has given window $1 the keyboard.
+is_active() { [[ "$(xdotool getactivewindow 2>/dev/null)" == "$1" ]]; }
 
 # -noreset: else the server resets when its last client goes and, for a
 # moment, refuses the next one.
