@@ -14,8 +14,13 @@ shots=${NULLVOR_SHOTS:-}
 shot() { [[ -z "$shots" ]] || import -window root "$shots/$1.png"; }
 
 probe() { "$wine" "$probe_exe" "$@"; }
-# The handle of the visible top-level window of class $1 titled $2.
-top() { probe windows | awk -v c="$1" -v t="$2" '$2 == c && $5 == 1 && substr($0, index($0, " | ") + 3) == t { print $1; exit }'; }
+# The handle of the visible top-level window of class $1 titled $2; fails
+# while there is none, so that it can be waited for. The whole list is read:
+# a probe cut off while it writes would fail the pipe.
+top() {
+  probe windows | awk -v c="$1" -v t="$2" '!h && $2 == c && $5 == 1 && substr($0, index($0, " | ") + 3) == t { h = $1 }
+    END { if (!h) exit 1; print h }'
+}
 # The line of control id $2 in window $1, and its fields.
 control() { probe children "$1" | awk -v id="$2" '$3 == id'; }
 text_of() { local l; l=$(control "$1" "$2"); echo "${l#* | }"; }
@@ -46,8 +51,9 @@ clash=("Datei (1).dat" "Straße (2).txt" "日本 (3).txt" "😀 (4).txt" "a (1).
 for n in "${clash[@]}"; do echo "$n" >"$work/Fotos/$n"; done
 for n in "Scan (7).png" "Scan (12).png"; do echo "$n" >"$work/Scans/$n"; done
 
-# Starts the program and waits for its window: $app_pid, $form (its
-# handle), $xwin (its X window). Its output goes to app-N.log, the Nth start.
+# Starts the program and waits for its window, shown and managed:
+# $app_pid, $form (its handle), $xwin (its X window), $appwin (the X window
+# of its taskbar entry). Its output goes to app-N.log, the Nth start.
 starts=0
 start_app() {
   starts=$((starts + 1))
@@ -56,7 +62,11 @@ start_app() {
   pids+=($app_pid)
   wait_for "the main window" top TForm1 "Dateien umbenennen"
   form=$(top TForm1 "Dateien umbenennen")
+  wait_for "the main window to be managed" window_named "Dateien umbenennen"
   xwin=$(window_named "Dateien umbenennen")
+  # Shown before the main window; no box is open yet to share its title.
+  wait_for "the taskbar entry" window_named Nullvor
+  appwin=$(window_named Nullvor)
 }
 start_app
 
@@ -71,7 +81,6 @@ check_frame_actions "$xwin"
 xprop -id "$xwin" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR || fail "main window has its own taskbar entry"
 entries=$(wmctrl -l | awk '{ $1 = $2 = $3 = ""; sub(/^ +/, ""); print }')
 grep -qx "Nullvor" <<<"$entries" || fail "no taskbar entry 'Nullvor': $entries"
-appwin=$(xdotool search --name '^Nullvor$' | head -n 1)
 ! xprop -id "$appwin" _NET_WM_STATE | grep -q SKIP_TASKBAR || fail "the entry 'Nullvor' skips the taskbar"
 
 # id enabled visible tabstop x y w h | text, in z-order, which is tab order,
@@ -256,7 +265,7 @@ wait "$app_pid" || rc=$?
 start_app
 xdotool windowactivate --sync "$xwin"
 long_pass "$work/Noch mehr"
-wmctrl -i -c "$(xdotool search --name '^Nullvor$' | head -n 1)"
+wmctrl -i -c "$appwin"
 wait_for "Fertig after closing" fertig_after_stop
 box=$(fertig_after_stop)
 box_texts "$box" | grep -q '^Abgebrochen nach ' || fail "Fertig after closing says: $(box_texts "$box")"
