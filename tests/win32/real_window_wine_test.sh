@@ -27,6 +27,12 @@ text_of() { local l; l=$(control "$1" "$2"); echo "${l#* | }"; }
 focused_id() { probe children "$1" | awk '$7 == 1 { print $3 }'; }
 enabled() { probe windows | awk -v h="$1" '$1 == h { print $4 }'; }
 gone() { ! probe windows | awk -v h="$1" '$1 == h && $5 == 1' | grep -q .; }
+# Window $1 gets the keys: Windows' foreground window, and the X keyboard
+# on one of the program's windows, which Wine then hands to the foreground.
+takes_keys() {
+  probe windows | awk -v h="$1" '$1 == h && $7 == 1 { f = 1 } END { exit !f }' &&
+    xprop -id "$(xdotool getactivewindow)" WM_CLASS | grep -q '"nullvor.exe"'
+}
 # Clicks the middle of control id $2 of window $1.
 click() {
   local w x y cw ch
@@ -34,8 +40,15 @@ click() {
   read -r cx cy cw ch < <(control "$1" "$2" | awk '{ print $8, $9, $10, $11 }')
   xdotool mousemove $((x + cx + cw / 2)) $((y + cy + ch / 2)) click 1
 }
-key() { xdotool key --delay 60 "$@"; sleep 0.3; }
-type_text() { xdotool type --delay 30 -- "$1"; sleep 0.3; }
+# No pause after the keys: each step waits for what the keys do.
+key() { xdotool key --delay 60 "$@"; }
+type_text() { xdotool type --delay 30 -- "$1"; }
+# Waits until the output of command $3... is $2; else fails with what it was.
+wait_output() {
+  local what=$1 want=$2 got=""; shift 2
+  for _ in $(seq 200); do got=$("$@" 2>/dev/null) && [[ "$got" == "$want" ]] && return 0; sleep 0.1; done
+  fail "timed out waiting for $what: '$got', not '$want'"
+}
 winpath() { echo "Z:${1//\//\\}"; }
 
 # Control ids: the description's order from 100; the spin field's arrows
@@ -103,25 +116,45 @@ shot window
 
 # --- The keyboard: tab order, the digit field ---
 xdotool windowactivate --sync "$xwin"
+wait_for "the main window to take the keys" takes_keys "$form"
 focus_is() { [[ "$(focused_id "$1")" == "$2" ]]; }
 wait_for "the folder field to have the focus" focus_is "$form" $EDIT1
-order=""
-for _ in 1 2 3 4; do key Tab; order+="$(focused_id "$form") "; done
-[[ "$order" == "$BUTTON1 $SPIN $BUTTON2 $EDIT1 " ]] || fail "tab order: $order"
-key Tab Tab  # into the digit field, which selects its text
-steps=""
-for typed in 500 -3 a7 + -; do
-  type_text "$typed"
-  steps+="$(text_of "$form" $SPIN)>"
-  key Tab; steps+="$(text_of "$form" $SPIN) "
-  key shift+Tab
+for id in $BUTTON1 $SPIN $BUTTON2 $EDIT1; do
+  key Tab
+  wait_output "Tab to move the focus on (tab order)" "$id" focused_id "$form"
 done
-key Up; steps+="Up:$(text_of "$form" $SPIN) "
-key Down Down; steps+="Down:$(text_of "$form" $SPIN) "
-key Tab; key shift+Tab; type_text 100; key Up; steps+="Up:$(text_of "$form" $SPIN) "
-key Tab; key shift+Tab; type_text 0; key Down; steps+="Down:$(text_of "$form" $SPIN)"
-[[ "$steps" == "500>100 -3>0 7>7 +>7 ->7 Up:8 Down:6 Up:100 Down:0" ]] || fail "digit field: $steps"
-key Tab; key shift+Tab; type_text 3; key Tab
+key Tab Tab  # into the digit field, which selects its text
+wait_output "the focus in the digit field" $SPIN focused_id "$form"
+# Leaving the field shows what it took, which must be $1; the focus on
+# "Start" tells that every key before has been handled. Coming back
+# selects the text, so that the next keys replace it.
+leave_and_return() {
+  key Tab
+  wait_output "the focus to leave the digit field" $BUTTON2 focused_id "$form"
+  local left
+  left=$(text_of "$form" $SPIN)
+  [[ "$left" == "$1" ]] || fail "digit field: left as '$left', not '$1', after: $2"
+  key shift+Tab
+  wait_output "the focus back in the digit field" $SPIN focused_id "$form"
+}
+for step in "500 500 100" "-3 -3 0" "a7 7 7" "+ + 7" "- - 7"; do
+  read -r typed shown after <<<"$step"
+  type_text "$typed"
+  wait_output "'$typed' in the digit field" "$shown" text_of "$form" $SPIN
+  leave_and_return "$after" "'$typed'"
+done
+key Up; wait_output "Up in the digit field" 8 text_of "$form" $SPIN
+key Down Down; wait_output "Down twice in the digit field" 6 text_of "$form" $SPIN
+leave_and_return 6 "Down twice"
+# At the ends of the range the arrows change nothing to wait for: leaving
+# the field tells what they left.
+type_text 100; wait_output "100 in the digit field" 100 text_of "$form" $SPIN
+key Up; leave_and_return 100 "Up at 100"
+type_text 0; wait_output "0 in the digit field" 0 text_of "$form" $SPIN
+key Down; leave_and_return 0 "Down at 0"
+type_text 3; key Tab
+wait_output "the focus on Start" $BUTTON2 focused_id "$form"
+[[ "$(text_of "$form" $SPIN)" == 3 ]] || fail "digit field holds $(text_of "$form" $SPIN), not 3"
 
 # --- "Start" with a clash: the report, the main window disabled meanwhile ---
 text_is() { [[ "$(text_of "$1" "$2")" == "$3" ]]; }
@@ -148,9 +181,10 @@ for t in "Fertig" "4 Dateien wurden umbenannt.|1 Datei konnte nicht umbenannt we
 done
 check_centred "$box"
 shot fertig_report
+wait_for "Fertig to take the keys" takes_keys "$box"
 key Return  # Wine's task dialog takes no Esc
 wait_for "Fertig to close" gone "$box"
-[[ "$(enabled "$form")" == 1 ]] || fail "the main window stays disabled"
+wait_output "the main window to take input again" 1 enabled "$form"
 [[ "$(text_of "$form" $EDIT1)" == "$(winpath "$work/Fotos")\\" ]] || fail "folder field: $(text_of "$form" $EDIT1)"
 listing() { (cd "$1" && for f in *; do printf '%s=%s\n' "$f" "$(cat "$f")"; done | LC_ALL=C sort); }
 expected=$(printf '%s\n' "Datei (001).dat=Datei (1).dat" "Liste.txt=Liste.txt" "Straße (002).txt=Straße (2).txt" \
@@ -158,11 +192,14 @@ expected=$(printf '%s\n' "Datei (001).dat=Datei (1).dat" "Liste.txt=Liste.txt" "
 [[ "$(listing "$work/Fotos")" == "$expected" ]] || fail "Fotos holds: $(listing "$work/Fotos")"
 
 # --- "Start" from the keyboard, nothing to report ---
+wait_for "the main window to take the keys" takes_keys "$form"
 click "$form" $EDIT1
 key ctrl+a
 type_text "$(winpath "$work/Scans")"
 wait_for "the typed folder" text_is "$form" $EDIT1 "$(winpath "$work/Scans")"
-key Tab Tab; type_text 4; key Tab  # the digit field, then "Start"
+key Tab Tab  # the digit field
+wait_for "the focus in the digit field" focus_is "$form" $SPIN
+type_text 4; key Tab  # then "Start"
 wait_for "Start to have the focus" focus_is "$form" $BUTTON2
 key Return
 wait_for "Fertig" top '#32770' Nullvor
@@ -173,6 +210,7 @@ icons=$(probe children "$box" | awk '$2 == "Static" && $10 == 32 && $11 == 32' |
 [[ $icons == 0 ]] || fail "plain Fertig shows an icon"
 check_centred "$box"
 shot fertig
+wait_for "Fertig to take the keys" takes_keys "$box"
 key Return
 wait_for "Fertig to close" gone "$box"
 [[ "$(listing "$work/Scans")" == $'Scan (0007).png=Scan (7).png\nScan (0012).png=Scan (12).png' ]] ||
@@ -197,7 +235,10 @@ progress_dialog() {  # the task dialog with a progress bar
   done
   return 1
 }
+# The progress counts the files of the folder, once it has read them.
+progress_counts() { box_texts "$1" | grep -qE "^[0-9]+ von $big Dateien\$"; }
 long_pass() {
+  wait_for "the main window to take the keys" takes_keys "$form"
   click "$form" $EDIT1; key ctrl+a
   type_text "$(winpath "$1")"
   wait_for "the typed folder" text_is "$form" $EDIT1 "$(winpath "$1")"
@@ -207,7 +248,7 @@ long_pass() {
   [[ "$(enabled "$form")" == 0 ]] || fail "the main window takes input during the pass"
   # The window answers while the pass runs: its controls can be read.
   [[ "$(text_of "$form" $EDIT1)" == "$(winpath "$1")\\" ]] || fail "the window does not answer during the pass"
-  box_texts "$progress" | grep -qE "^[0-9]+ von $big Dateien\$" || fail "progress shows: $(box_texts "$progress")"
+  wait_for "the progress to count the files" progress_counts "$progress"
   box_texts "$progress" | grep -qxF Abbrechen || fail "progress offers: $(box_texts "$progress")"
   shot progress
 }
@@ -216,6 +257,7 @@ fertig_after_stop() {  # the "Fertig" that follows a stopped pass
   h=$(top '#32770' Nullvor) && [[ -n "$h" ]] && box_texts "$h" | grep -qxF Fertig && echo "$h"
 }
 long_pass "$work/Viele"
+wait_for "the progress to take the keys" takes_keys "$progress"
 key Return  # "Abbrechen", the progress's one button
 wait_for "Fertig after Abbrechen" fertig_after_stop
 box=$(fertig_after_stop)
@@ -223,26 +265,34 @@ stopped=$(box_texts "$box" | sed -n "s/^Abgebrochen nach \([0-9]*\) von $big Dat
 [[ -n "$stopped" ]] || fail "Fertig after Abbrechen says: $(box_texts "$box")"
 read -r done renamed <<<"$stopped"
 (( done < big )) || fail "the pass was not stopped: $stopped"
+wait_for "Fertig to take the keys" takes_keys "$box"
 key Return
 wait_for "Fertig to close" gone "$box"
 [[ "$(once_each "$work/Viele" v)" == "$renamed" ]] || fail "Viele: renamed differs from the report ($renamed)"
 
 # --- The folder chooser: through the tree, cancel, preselection ---
 chooser_opens() {
+  wait_for "the main window to take the keys" takes_keys "$form"
   click "$form" $BUTTON1
   wait_for "the chooser" top '#32770' "Browse for Folder"
   chooser=$(top '#32770' "Browse for Folder")
   [[ "$(enabled "$form")" == 0 ]] || fail "the main window takes input while the chooser shows"
+  wait_for "the chooser to take the keys" takes_keys "$chooser"
 }
 chooser_opens
 box_texts "$chooser" | grep -qxF "Select Directory" || fail "chooser: $(box_texts "$chooser")"
 shot chooser
 type_text wahl  # the tree's type-ahead, from the desktop
+# The chooser's folder field names the folder chosen in the tree.
+chooser_folder() { probe children "$1" | awk '$2 == "Edit" { print substr($0, index($0, " | ") + 3) }'; }
+wait_output "the type-ahead to reach Wahl" Wahl chooser_folder "$chooser"
 key Return
 wait_for "the chooser to close" gone "$chooser"
+names_wahl() { [[ "$(text_of "$form" $EDIT1)" == C:\\users\\*\\Desktop\\Wahl ]]; }
+wait_for "the chosen folder in the field" names_wahl
 chosen=$(text_of "$form" $EDIT1)
-[[ "$chosen" == C:\\users\\*\\Desktop\\Wahl ]] || fail "chosen: $chosen"
 
+wait_for "the main window to take the keys" takes_keys "$form"
 click "$form" $EDIT1; key ctrl+a; type_text getippt
 wait_for "the typed text" text_is "$form" $EDIT1 getippt
 chooser_opens
@@ -252,7 +302,7 @@ wait_for "the chooser to close" gone "$chooser"
 chooser_opens  # preselects the folder last accepted, not the field's text
 key Return
 wait_for "the chooser to close" gone "$chooser"
-[[ "$(text_of "$form" $EDIT1)" == "$chosen" ]] || fail "preselected: $(text_of "$form" $EDIT1)"
+wait_output "the preselected folder in the field" "$chosen" text_of "$form" $EDIT1
 
 # --- Closing ends the program with exit code 0 ---
 wmctrl -i -c "$xwin"
@@ -269,6 +319,7 @@ wmctrl -i -c "$appwin"
 wait_for "Fertig after closing" fertig_after_stop
 box=$(fertig_after_stop)
 box_texts "$box" | grep -q '^Abgebrochen nach ' || fail "Fertig after closing says: $(box_texts "$box")"
+wait_for "Fertig to take the keys" takes_keys "$box"
 key Return
 wait_for "the program to end" ended "$app_pid"
 rc=0
