@@ -72,9 +72,12 @@ wait "$app_pid" || rc=$?
 
 # A long pass (renames held back 20 ms each from outside): the progress
 # appears, closing the window stops the pass, "Fertig" says how far it got,
-# then the program ends; every file is there once.
+# then the program ends; every file is there once. 40 seconds of renames:
+# the test may be slow to see the progress and close, and a stopped pass
+# costs no more for it.
+many=2000
 mkdir "$work/Viele"
-for i in $(seq 200); do echo "$i" >"$work/Viele/v$i (1)"; done
+for i in $(seq $many); do echo "$i" >"$work/Viele/v$i (1)"; done
 strace -f -qq --seccomp-bpf -o /dev/null -e trace=renameat2 -e inject=renameat2:delay_exit=20000 \
   "$app" >"$work/app-long-pass.log" 2>&1 &
 app_pid=$!
@@ -98,8 +101,8 @@ rc=0
 wait "$app_pid" || rc=$?
 [[ $rc -eq 0 ]] || fail "exit code $rc after closing during a pass"
 renamed=$(ls "$work/Viele" | grep -c ' (001)$' || true)
-[[ $(ls "$work/Viele" | wc -l) == 200 ]] || fail "Viele holds $(ls "$work/Viele" | wc -l) files"
-(( renamed > 0 && renamed < 200 )) || fail "closing did not stop the pass part way: $renamed renamed"
+[[ $(ls "$work/Viele" | wc -l) == "$many" ]] || fail "Viele holds $(ls "$work/Viele" | wc -l) files"
+(( renamed > 0 && renamed < many )) || fail "closing did not stop the pass part way: $renamed renamed"
 (cd "$work/Viele" && grep -H '' -- * | awk -F: '{ n = $1; sub(/^v/, "", n); sub(/ \(.*$/, "", n); if (n != $2) bad++ }
   END { exit bad > 0 }') || fail "a name holds another file"
 echo "real window: title, class, size, frame actions, Start, box, keyboard chooser, a long pass stopped by closing, and close all as expected"
