@@ -2,8 +2,8 @@
 # the metacity window manager, which honours what a window asks of its
 # frame (no minimise, no maximise; openbox, for one, offers minimise to
 # every normal window). Gives $work, a folder removed at exit, fail,
-# wait_for, window_named, is_active and ended; `pids` are ended at exit. Every
-# $work/*.log is shown when the test fails.
+# wait_for, window_named, is_active and ended; `pids` are ended at exit.
+# Every $work/*.log is shown when the test fails.
 set -euo pipefail
 work=$(mktemp -d)
 pids=()
