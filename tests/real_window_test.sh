@@ -47,31 +47,39 @@ xdotool windowactivate --sync "$win"
 xdotool mousemove --window "$win" 200 30 click 1  # the folder field
 xdotool key ctrl+a BackSpace Tab space
 wait_for "the chooser" window_named "Select Directory"
-sleep 0.5
+chooser=$(window_named "Select Directory")
+wait_for "the chooser to have the keyboard" is_active "$chooser"
+# The keys reach the program in order: the folder is in the field before
+# Enter, whether its completion list has opened by then or not.
 xdotool key ctrl+a
 xdotool type --delay 20 "$work/Wahl"
-sleep 0.5
 xdotool key Return
 wait_for "the chooser to close" sh -c "! xdotool search --onlyvisible --name '^Select Directory\$' | grep -q ."
-sleep 0.5
+wait_for "the main window to have the keyboard again" is_active "$win"
 xdotool key Tab ctrl+a 5 Tab Return
 wait_for "the box" window_named Nullvor
+box=$(window_named Nullvor)
+wait_for "the box to have the keyboard" is_active "$box"
 xdotool key Escape
 wait_for "the box to close" sh -c "! xdotool search --onlyvisible --name '^Nullvor\$' | grep -q ."
 [[ "$(ls "$work/Wahl")" == "a (00001)" ]] || fail "after the keyboard chooser: $(ls "$work/Wahl")"
 
 wmctrl -i -c "$win"
+wait_for "the program to end" ended "$app_pid"
 rc=0
 wait "$app_pid" || rc=$?
-[[ $rc -eq 0 ]] || fail "exit code $rc; $(cat "$work/app.log")"
+[[ $rc -eq 0 ]] || fail "exit code $rc"
 
 # A long pass (renames held back 20 ms each from outside): the progress
 # appears, closing the window stops the pass, "Fertig" says how far it got,
-# then the program ends; every file is there once.
+# then the program ends; every file is there once. 40 seconds of renames:
+# the test may be slow to see the progress and close, and a stopped pass
+# costs no more for it.
+many=2000
 mkdir "$work/Viele"
-for i in $(seq 200); do echo "$i" >"$work/Viele/v$i (1)"; done
+for i in $(seq $many); do echo "$i" >"$work/Viele/v$i (1)"; done
 strace -f -qq --seccomp-bpf -o /dev/null -e trace=renameat2 -e inject=renameat2:delay_exit=20000 \
-  "$app" >"$work/app.log" 2>&1 &
+  "$app" >"$work/app-long-pass.log" 2>&1 &
 app_pid=$!
 pids+=($app_pid)
 wait_for "the main window" window_named "Dateien umbenennen"
@@ -88,12 +96,13 @@ wait_for "Fertig after closing" fertig_box
 ! xdotool search --onlyvisible --name 'not responding' | grep -q . || fail "the desktop thinks the program hangs"
 xdotool windowactivate --sync "$(fertig_box)"
 xdotool key Escape
+wait_for "the program to end" ended "$app_pid"
 rc=0
 wait "$app_pid" || rc=$?
-[[ $rc -eq 0 ]] || fail "exit code $rc after closing during a pass; $(cat "$work/app.log")"
+[[ $rc -eq 0 ]] || fail "exit code $rc after closing during a pass"
 renamed=$(ls "$work/Viele" | grep -c ' (001)$' || true)
-[[ $(ls "$work/Viele" | wc -l) == 200 ]] || fail "Viele holds $(ls "$work/Viele" | wc -l) files"
-(( renamed > 0 && renamed < 200 )) || fail "closing did not stop the pass part way: $renamed renamed"
+[[ $(ls "$work/Viele" | wc -l) == "$many" ]] || fail "Viele holds $(ls "$work/Viele" | wc -l) files"
+(( renamed > 0 && renamed < many )) || fail "closing did not stop the pass part way: $renamed renamed"
 (cd "$work/Viele" && grep -H '' -- * | awk -F: '{ n = $1; sub(/^v/, "", n); sub(/ \(.*$/, "", n); if (n != $2) bad++ }
   END { exit bad > 0 }') || fail "a name holds another file"
 echo "real window: title, class, size, frame actions, Start, box, keyboard chooser, a long pass stopped by closing, and close all as expected"

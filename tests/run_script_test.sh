@@ -10,15 +10,17 @@ source "$top/tests/x_session.sh"
 bash "$top/scripts/run.sh" >"$work/run.log" 2>&1 &
 run_pid=$!
 pids+=($run_pid)
-# The build comes first: up to ten minutes on a fresh machine.
+# The build comes first: up to ten minutes on a fresh machine. run.log is
+# shown if the test fails.
 for _ in $(seq 6000); do
   window_named "Dateien umbenennen" >/dev/null 2>&1 && break
-  kill -0 "$run_pid" 2>/dev/null || { cat "$work/run.log" >&2; fail "run.sh ended before the window showed"; }
+  ! ended "$run_pid" || fail "run.sh ended before the window showed"
   sleep 0.1
 done
-win=$(window_named "Dateien umbenennen") || { cat "$work/run.log" >&2; fail "no window"; }
+win=$(window_named "Dateien umbenennen") || fail "no window"
 wmctrl -i -c "$win"
+wait_for "run.sh to end" ended "$run_pid"
 status=0
 wait "$run_pid" || status=$?
-[[ $status -eq 0 ]] || { cat "$work/run.log" >&2; fail "run.sh ended with $status"; }
+[[ $status -eq 0 ]] || fail "run.sh ended with $status"
 echo "run.sh opened the window and ended with 0 when it closed"

@@ -14,14 +14,25 @@ shots=${NULLVOR_SHOTS:-}
 shot() { [[ -z "$shots" ]] || import -window root "$shots/$1.png"; }
 
 probe() { "$wine" "$probe_exe" "$@"; }
-# The handle of the visible top-level window of class $1 titled $2.
-top() { probe windows | awk -v c="$1" -v t="$2" '$2 == c && $5 == 1 && substr($0, index($0, " | ") + 3) == t { print $1; exit }'; }
+# The handle of the visible top-level window of class $1 titled $2; fails
+# while there is none, so that it can be waited for. The whole list is read:
+# a probe cut off while it writes would fail the pipe.
+top() {
+  probe windows | awk -v c="$1" -v t="$2" '!h && $2 == c && $5 == 1 && substr($0, index($0, " | ") + 3) == t { h = $1 }
+    END { if (!h) exit 1; print h }'
+}
 # The line of control id $2 in window $1, and its fields.
 control() { probe children "$1" | awk -v id="$2" '$3 == id'; }
 text_of() { local l; l=$(control "$1" "$2"); echo "${l#* | }"; }
 focused_id() { probe children "$1" | awk '$7 == 1 { print $3 }'; }
 enabled() { probe windows | awk -v h="$1" '$1 == h { print $4 }'; }
 gone() { ! probe windows | awk -v h="$1" '$1 == h && $5 == 1' | grep -q .; }
+# Window $1 gets the keys: Windows' foreground window, and the X keyboard
+# on one of the program's windows, which Wine then hands to the foreground.
+takes_keys() {
+  probe windows | awk -v h="$1" '$1 == h && $7 == 1 { f = 1 } END { exit !f }' &&
+    xprop -id "$(xdotool getactivewindow)" WM_CLASS | grep -q '"nullvor.exe"'
+}
 # Clicks the middle of control id $2 of window $1.
 click() {
   local w x y cw ch
@@ -29,8 +40,15 @@ click() {
   read -r cx cy cw ch < <(control "$1" "$2" | awk '{ print $8, $9, $10, $11 }')
   xdotool mousemove $((x + cx + cw / 2)) $((y + cy + ch / 2)) click 1
 }
-key() { xdotool key --delay 60 "$@"; sleep 0.3; }
-type_text() { xdotool type --delay 30 -- "$1"; sleep 0.3; }
+# No pause after the keys: each step waits for what the keys do.
+key() { xdotool key --delay 60 "$@"; }
+type_text() { xdotool type --delay 30 -- "$1"; }
+# Waits until the output of command $3... is $2; else fails with what it was.
+wait_output() {
+  local what=$1 want=$2 got=""; shift 2
+  for _ in $(seq 200); do got=$("$@" 2>/dev/null) && [[ "$got" == "$want" ]] && return 0; sleep 0.1; done
+  fail "timed out waiting for $what: '$got', not '$want'"
+}
 winpath() { echo "Z:${1//\//\\}"; }
 
 # Control ids: the description's order from 100; the spin field's arrows
@@ -47,15 +65,22 @@ clash=("Datei (1).dat" "Straße (2).txt" "日本 (3).txt" "😀 (4).txt" "a (1).
 for n in "${clash[@]}"; do echo "$n" >"$work/Fotos/$n"; done
 for n in "Scan (7).png" "Scan (12).png"; do echo "$n" >"$work/Scans/$n"; done
 
-# Starts the program and waits for its window: $app_pid, $form (its
-# handle), $xwin (its X window).
+# Starts the program and waits for its window, shown and managed:
+# $app_pid, $form (its handle), $xwin (its X window), $appwin (the X window
+# of its taskbar entry). Its output goes to app-N.log, the Nth start.
+starts=0
 start_app() {
-  "$wine" "$app" >"$work/app.log" 2>&1 &
+  starts=$((starts + 1))
+  "$wine" "$app" >"$work/app-$starts.log" 2>&1 &
   app_pid=$!
   pids+=($app_pid)
   wait_for "the main window" top TForm1 "Dateien umbenennen"
   form=$(top TForm1 "Dateien umbenennen")
+  wait_for "the main window to be managed" window_named "Dateien umbenennen"
   xwin=$(window_named "Dateien umbenennen")
+  # Shown before the main window; no box is open yet to share its title.
+  wait_for "the taskbar entry" window_named Nullvor
+  appwin=$(window_named Nullvor)
 }
 start_app
 
@@ -70,7 +95,6 @@ check_frame_actions "$xwin"
 xprop -id "$xwin" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR || fail "main window has its own taskbar entry"
 entries=$(wmctrl -l | awk '{ $1 = $2 = $3 = ""; sub(/^ +/, ""); print }')
 grep -qx "Nullvor" <<<"$entries" || fail "no taskbar entry 'Nullvor': $entries"
-appwin=$(xdotool search --name '^Nullvor$' | head -n 1)
 ! xprop -id "$appwin" _NET_WM_STATE | grep -q SKIP_TASKBAR || fail "the entry 'Nullvor' skips the taskbar"
 
 # id enabled visible tabstop x y w h | text, in z-order, which is tab order,
@@ -93,31 +117,52 @@ shot window
 
 # --- The keyboard: tab order, the digit field ---
 xdotool windowactivate --sync "$xwin"
+wait_for "the main window to take the keys" takes_keys "$form"
 focus_is() { [[ "$(focused_id "$1")" == "$2" ]]; }
 wait_for "the folder field to have the focus" focus_is "$form" $EDIT1
-order=""
-for _ in 1 2 3 4; do key Tab; order+="$(focused_id "$form") "; done
-[[ "$order" == "$BUTTON1 $SPIN $BUTTON2 $EDIT1 " ]] || fail "tab order: $order"
-key Tab Tab  # into the digit field, which selects its text
-steps=""
-for typed in 500 -3 a7 + -; do
-  type_text "$typed"
-  steps+="$(text_of "$form" $SPIN)>"
-  key Tab; steps+="$(text_of "$form" $SPIN) "
-  key shift+Tab
+for id in $BUTTON1 $SPIN $BUTTON2 $EDIT1; do
+  key Tab
+  wait_output "Tab to move the focus on (tab order)" "$id" focused_id "$form"
 done
-key Up; steps+="Up:$(text_of "$form" $SPIN) "
-key Down Down; steps+="Down:$(text_of "$form" $SPIN) "
-key Tab; key shift+Tab; type_text 100; key Up; steps+="Up:$(text_of "$form" $SPIN) "
-key Tab; key shift+Tab; type_text 0; key Down; steps+="Down:$(text_of "$form" $SPIN)"
-[[ "$steps" == "500>100 -3>0 7>7 +>7 ->7 Up:8 Down:6 Up:100 Down:0" ]] || fail "digit field: $steps"
-key Tab; key shift+Tab; type_text 3; key Tab
+key Tab Tab  # into the digit field, which selects its text
+wait_output "the focus in the digit field" $SPIN focused_id "$form"
+# Leaving the field shows what it took, which must be $1; the focus on
+# "Start" tells that every key before has been handled. Coming back
+# selects the text, so that the next keys replace it.
+leave_and_return() {
+  key Tab
+  wait_output "the focus to leave the digit field" $BUTTON2 focused_id "$form"
+  local left
+  left=$(text_of "$form" $SPIN)
+  [[ "$left" == "$1" ]] || fail "digit field: left as '$left', not '$1', after: $2"
+  key shift+Tab
+  wait_output "the focus back in the digit field" $SPIN focused_id "$form"
+}
+for step in "500 500 100" "-3 -3 0" "a7 7 7" "+ + 7" "- - 7"; do
+  read -r typed shown after <<<"$step"
+  type_text "$typed"
+  wait_output "'$typed' in the digit field" "$shown" text_of "$form" $SPIN
+  leave_and_return "$after" "'$typed'"
+done
+key Up; wait_output "Up in the digit field" 8 text_of "$form" $SPIN
+key Down Down; wait_output "Down twice in the digit field" 6 text_of "$form" $SPIN
+leave_and_return 6 "Down twice"
+# At the ends of the range the arrows change nothing to wait for: leaving
+# the field tells what they left.
+type_text 100; wait_output "100 in the digit field" 100 text_of "$form" $SPIN
+key Up; leave_and_return 100 "Up at 100"
+type_text 0; wait_output "0 in the digit field" 0 text_of "$form" $SPIN
+key Down; leave_and_return 0 "Down at 0"
+type_text 3; key Tab
+wait_output "the focus on Start" $BUTTON2 focused_id "$form"
+[[ "$(text_of "$form" $SPIN)" == 3 ]] || fail "digit field holds $(text_of "$form" $SPIN), not 3"
 
 # --- "Start" with a clash: the report, the main window disabled meanwhile ---
 text_is() { [[ "$(text_of "$1" "$2")" == "$3" ]]; }
 click "$form" $EDIT1
-type_text "$(winpath "$work/Fotos")"
-wait_for "the typed folder" text_is "$form" $EDIT1 "$(winpath "$work/Fotos")"
+# As Explorer's "Als Pfad kopieren" gives it: in quotes, which Start takes off.
+type_text "\"$(winpath "$work/Fotos")\""
+wait_for "the typed folder" text_is "$form" $EDIT1 "\"$(winpath "$work/Fotos")\""
 click "$form" $BUTTON2
 wait_for "Fertig" top '#32770' Nullvor
 box=$(top '#32770' Nullvor)
@@ -138,9 +183,10 @@ for t in "Fertig" "4 Dateien wurden umbenannt.|1 Datei konnte nicht umbenannt we
 done
 check_centred "$box"
 shot fertig_report
+wait_for "Fertig to take the keys" takes_keys "$box"
 key Return  # Wine's task dialog takes no Esc
 wait_for "Fertig to close" gone "$box"
-[[ "$(enabled "$form")" == 1 ]] || fail "the main window stays disabled"
+wait_output "the main window to take input again" 1 enabled "$form"
 [[ "$(text_of "$form" $EDIT1)" == "$(winpath "$work/Fotos")\\" ]] || fail "folder field: $(text_of "$form" $EDIT1)"
 listing() { (cd "$1" && for f in *; do printf '%s=%s\n' "$f" "$(cat "$f")"; done | LC_ALL=C sort); }
 expected=$(printf '%s\n' "Datei (001).dat=Datei (1).dat" "Liste.txt=Liste.txt" "Straße (002).txt=Straße (2).txt" \
@@ -148,11 +194,15 @@ expected=$(printf '%s\n' "Datei (001).dat=Datei (1).dat" "Liste.txt=Liste.txt" "
 [[ "$(listing "$work/Fotos")" == "$expected" ]] || fail "Fotos holds: $(listing "$work/Fotos")"
 
 # --- "Start" from the keyboard, nothing to report ---
+wait_for "the main window to take the keys" takes_keys "$form"
 click "$form" $EDIT1
 key ctrl+a
-type_text "$(winpath "$work/Scans")"
-wait_for "the typed folder" text_is "$form" $EDIT1 "$(winpath "$work/Scans")"
-key Tab Tab; type_text 4; key Tab  # the digit field, then "Start"
+# Ending with the separator already: Start leaves the text as it is.
+type_text "$(winpath "$work/Scans")\\"
+wait_for "the typed folder" text_is "$form" $EDIT1 "$(winpath "$work/Scans")\\"
+key Tab Tab  # the digit field
+wait_for "the focus in the digit field" focus_is "$form" $SPIN
+type_text 4; key Tab  # then "Start"
 wait_for "Start to have the focus" focus_is "$form" $BUTTON2
 key Return
 wait_for "Fertig" top '#32770' Nullvor
@@ -163,10 +213,12 @@ icons=$(probe children "$box" | awk '$2 == "Static" && $10 == 32 && $11 == 32' |
 [[ $icons == 0 ]] || fail "plain Fertig shows an icon"
 check_centred "$box"
 shot fertig
+wait_for "Fertig to take the keys" takes_keys "$box"
 key Return
 wait_for "Fertig to close" gone "$box"
 [[ "$(listing "$work/Scans")" == $'Scan (0007).png=Scan (7).png\nScan (0012).png=Scan (12).png' ]] ||
   fail "Scans holds: $(listing "$work/Scans")"
+[[ "$(text_of "$form" $EDIT1)" == "$(winpath "$work/Scans")\\" ]] || fail "folder field: $(text_of "$form" $EDIT1)"
 
 # --- A long pass: the window stays alive, a progress can stop it ---
 # Every file once, under its old name or its new one; prints how many were renamed.
@@ -187,7 +239,16 @@ progress_dialog() {  # the task dialog with a progress bar
   done
   return 1
 }
+# The progress counts the files of the folder, once it has read them.
+progress_counts() { box_texts "$1" | grep -qE "^[0-9.]+ von $big_shown Dateien\$"; }
+# The count moves: strictly between none and all while the pass runs.
+progress_moves() {
+  local done
+  done=$(box_texts "$1" | sed -n "s/^\([0-9.]*\) von $big_shown Dateien\$/\1/p" | tr -d .)
+  [[ -n "$done" ]] && (( done > 0 && done < big ))
+}
 long_pass() {
+  wait_for "the main window to take the keys" takes_keys "$form"
   click "$form" $EDIT1; key ctrl+a
   type_text "$(winpath "$1")"
   wait_for "the typed folder" text_is "$form" $EDIT1 "$(winpath "$1")"
@@ -197,7 +258,8 @@ long_pass() {
   [[ "$(enabled "$form")" == 0 ]] || fail "the main window takes input during the pass"
   # The window answers while the pass runs: its controls can be read.
   [[ "$(text_of "$form" $EDIT1)" == "$(winpath "$1")\\" ]] || fail "the window does not answer during the pass"
-  box_texts "$progress" | grep -qE "^[0-9.]+ von $big_shown Dateien\$" || fail "progress shows: $(box_texts "$progress")"
+  wait_for "the progress to count the files" progress_counts "$progress"
+  wait_for "the progress count to move" progress_moves "$progress"
   box_texts "$progress" | grep -qxF Abbrechen || fail "progress offers: $(box_texts "$progress")"
   shot progress
 }
@@ -206,6 +268,7 @@ fertig_after_stop() {  # the "Fertig" that follows a stopped pass
   h=$(top '#32770' Nullvor) && [[ -n "$h" ]] && box_texts "$h" | grep -qxF Fertig && echo "$h"
 }
 long_pass "$work/Viele"
+wait_for "the progress to take the keys" takes_keys "$progress"
 key Return  # "Abbrechen", the progress's one button
 wait_for "Fertig after Abbrechen" fertig_after_stop
 box=$(fertig_after_stop)
@@ -213,26 +276,34 @@ stopped=$(box_texts "$box" | sed -n "s/^Abgebrochen nach \([0-9.]*\) von $big_sh
 [[ -n "$stopped" ]] || fail "Fertig after Abbrechen says: $(box_texts "$box")"
 read -r done renamed <<<"$stopped"
 (( done < big )) || fail "the pass was not stopped: $stopped"
+wait_for "Fertig to take the keys" takes_keys "$box"
 key Return
 wait_for "Fertig to close" gone "$box"
 [[ "$(once_each "$work/Viele" v)" == "$renamed" ]] || fail "Viele: renamed differs from the report ($renamed)"
 
 # --- The folder chooser: through the tree, cancel, preselection ---
 chooser_opens() {
+  wait_for "the main window to take the keys" takes_keys "$form"
   click "$form" $BUTTON1
   wait_for "the chooser" top '#32770' "Browse for Folder"
   chooser=$(top '#32770' "Browse for Folder")
   [[ "$(enabled "$form")" == 0 ]] || fail "the main window takes input while the chooser shows"
+  wait_for "the chooser to take the keys" takes_keys "$chooser"
 }
 chooser_opens
 box_texts "$chooser" | grep -qxF "Select Directory" || fail "chooser: $(box_texts "$chooser")"
 shot chooser
 type_text wahl  # the tree's type-ahead, from the desktop
+# The chooser's folder field names the folder chosen in the tree.
+chooser_folder() { probe children "$1" | awk '$2 == "Edit" { print substr($0, index($0, " | ") + 3) }'; }
+wait_output "the type-ahead to reach Wahl" Wahl chooser_folder "$chooser"
 key Return
 wait_for "the chooser to close" gone "$chooser"
+names_wahl() { [[ "$(text_of "$form" $EDIT1)" == C:\\users\\*\\Desktop\\Wahl ]]; }
+wait_for "the chosen folder in the field" names_wahl
 chosen=$(text_of "$form" $EDIT1)
-[[ "$chosen" == C:\\users\\*\\Desktop\\Wahl ]] || fail "chosen: $chosen"
 
+wait_for "the main window to take the keys" takes_keys "$form"
 click "$form" $EDIT1; key ctrl+a; type_text getippt
 wait_for "the typed text" text_is "$form" $EDIT1 getippt
 chooser_opens
@@ -242,25 +313,28 @@ wait_for "the chooser to close" gone "$chooser"
 chooser_opens  # preselects the folder last accepted, not the field's text
 key Return
 wait_for "the chooser to close" gone "$chooser"
-[[ "$(text_of "$form" $EDIT1)" == "$chosen" ]] || fail "preselected: $(text_of "$form" $EDIT1)"
+wait_output "the preselected folder in the field" "$chosen" text_of "$form" $EDIT1
 
 # --- Closing ends the program with exit code 0 ---
 wmctrl -i -c "$xwin"
+wait_for "the program to end" ended "$app_pid"
 rc=0
 wait "$app_pid" || rc=$?
-[[ $rc -eq 0 ]] || fail "exit code $rc; $(cat "$work/app.log")"
+[[ $rc -eq 0 ]] || fail "exit code $rc"
 
 # --- Closing during a pass (from the taskbar entry) stops it, then closes ---
 start_app
 xdotool windowactivate --sync "$xwin"
 long_pass "$work/Noch mehr"
-wmctrl -i -c "$(xdotool search --name '^Nullvor$' | head -n 1)"
+wmctrl -i -c "$appwin"
 wait_for "Fertig after closing" fertig_after_stop
 box=$(fertig_after_stop)
 box_texts "$box" | grep -q '^Abgebrochen nach ' || fail "Fertig after closing says: $(box_texts "$box")"
+wait_for "Fertig to take the keys" takes_keys "$box"
 key Return
+wait_for "the program to end" ended "$app_pid"
 rc=0
 wait "$app_pid" || rc=$?
-[[ $rc -eq 0 ]] || fail "exit code $rc after closing during a pass; $(cat "$work/app.log")"
+[[ $rc -eq 0 ]] || fail "exit code $rc after closing during a pass"
 once_each "$work/Noch mehr" n >/dev/null
 echo "real window in Wine: description, frame, taskbar entry, keyboard, digit field, Start, both kinds of Fertig, a long pass stopped by Abbrechen and by closing, chooser and close all as expected"

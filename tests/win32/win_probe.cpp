@@ -2,8 +2,9 @@
 // nullvor.exe in Wine, one line a window, UTF-8:
 //   win_probe windows        every top-level window
 //   win_probe children HWND  every control in it, in z-order (tab order)
-// A line: handle, class, id, enabled, visible, tab stop, focused, x, y, width,
-// height, then after " | " the text. x and y are on the screen for a
+// A line: handle, class, id, enabled, visible, tab stop, focused (for a
+// top-level window: the foreground one, whose thread gets the keys), x, y,
+// width, height, then after " | " the text. x and y are on the screen for a
 // top-level window (its client area's, with the client size) and in the
 // parent's client area for a control.
 #include <windows.h>
@@ -70,8 +71,8 @@ void Describe(HWND w, bool topLevel, HWND focus) {
   Write(head + Utf8(text) + "\n");
 }
 
-BOOL CALLBACK EachTop(HWND w, LPARAM) {
-  Describe(w, true, nullptr);
+BOOL CALLBACK EachTop(HWND w, LPARAM foreground) {
+  Describe(w, true, reinterpret_cast<HWND>(foreground));
   return TRUE;
 }
 
@@ -89,7 +90,7 @@ BOOL CALLBACK EachChild(HWND w, LPARAM l) {
 int wmain(int argc, wchar_t** argv) {
   const std::wstring command = argc > 1 ? argv[1] : L"";
   if (command == L"windows") {
-    EnumWindows(&EachTop, 0);
+    EnumWindows(&EachTop, reinterpret_cast<LPARAM>(GetForegroundWindow()));
     return 0;
   }
   if (command == L"children" && argc > 2) {
