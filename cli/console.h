@@ -9,9 +9,16 @@
 // The program's arguments as the engine takes names: bytes on POSIX,
 // generalised UTF-8 on Windows (whatever the console's code page).
 std::vector<std::string> Arguments(int argc, char** argv);
-// Lets the locale tell which characters the terminal can show.
+// Lets the locale tell which characters the terminal can show; a closed
+// output is told by a failed write, not by a signal that ends the program.
 void SetUpConsole();
 bool IsTerminal(std::FILE* stream);
 // Text (UTF-8 where the terminal reads it) to stdout or stderr: bytes to a
 // pipe or file, characters to a console.
 void Write(std::FILE* stream, std::string_view text);
+// `bytes` past the stream's buffer in one write, so that a record is out
+// whole before the next rename; false when it could not be written.
+bool WriteAtOnce(std::FILE* stream, std::string_view bytes);
+// The whole of the file `path` (generalised UTF-8 on Windows), or of
+// standard input for "-", as bytes; false when it cannot be read.
+bool ReadWhole(const std::string& path, std::string& out);

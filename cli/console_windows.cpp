@@ -1,7 +1,11 @@
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <climits>
+#include <optional>
 
 #include "console.h"
 #include "wtf8.h"
@@ -41,4 +45,39 @@ void Write(std::FILE* stream, std::string_view text) {
     return;
   }
   std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+bool WriteAtOnce(std::FILE* stream, std::string_view bytes) {
+  if (std::fflush(stream) != 0) return false;
+  DWORD mode;
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+    Write(stream, bytes);
+    return std::fflush(stream) == 0 && !std::ferror(stream);
+  }
+  while (!bytes.empty()) {
+    const int n = _write(_fileno(stream), bytes.data(), static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX)));
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool ReadWhole(const std::string& path, std::string& out) {
+  std::FILE* in = stdin;
+  if (path == "-") {
+    // Bytes as they are: text mode would end at a Ctrl+Z and drop carriage returns.
+    _setmode(_fileno(stdin), _O_BINARY);
+  } else {
+    const std::optional<std::u16string> wide = nullvor::Utf16FromWtf8(path);
+    if (!wide) return false;
+    in = _wfopen(reinterpret_cast<const wchar_t*>(wide->c_str()), L"rb");
+    if (in == nullptr) return false;
+  }
+  out.clear();
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) out.append(buffer, n);
+  const bool read = !std::ferror(in);
+  if (in != stdin) std::fclose(in);
+  return read;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "name_analysis.h"
 #include "quoting.h"
 #include "reasons.h"
+#include "records.h"
 #include "renaming_pass.h"
 
 #ifndef NULLVOR_VERSION
@@ -38,10 +40,14 @@ enum Exit { kAllRenamed = 0, kSomeNotRenamed = 1, kUsageOrFolder = 2 };
 
 struct Options {
   int digits = 3;
+  bool digitsGiven = false;
   bool dryRun = false;
   bool null = false;
   bool quiet = false;
   std::vector<std::string> folders;
+  // With --undo: the records to take back, or "-" for standard input.
+  std::string undo;
+  bool undoGiven = false;
 };
 
 void PrintHelp() {
@@ -51,6 +57,7 @@ void PrintHelp() {
   const std::string shell = "bash, zsh und ksh sie zurücklesen", hidden = "$'\\ooo'";
 #endif
   Write(stdout, std::string("Aufruf: ") + kProgram + " [OPTIONEN] ORDNER...\n"
+      "       " + kProgram + " --undo DATENSÄTZE [-n] [-0] [-q]\n"
       "Füllt in jedem ORDNER die Zahl in den letzten Klammern der Dateinamen mit\n"
       "führenden Nullen auf, damit die Dateien richtig sortiert werden:\n"
       "  „Datei (1).dat“ wird zu „Datei (001).dat“.\n"
@@ -60,6 +67,8 @@ void PrintHelp() {
       "  -n, --dry-run    nichts umbenennen, nur zeigen, was geschähe\n"
       "  -0, --null       je Datei ein Datensatz, roh: alt NUL neu NUL Grund NUL\n"
       "  -q, --quiet      keine Zeile je umbenannter Datei und keine Zusammenfassung\n"
+      "  -u, --undo DATEI die mit -0 festgehaltenen Umbenennungen zurücknehmen\n"
+      "                   (- liest sie von der Standardeingabe)\n"
       "  -h, --help       diese Hilfe zeigen\n"
       "  -V, --version    die Versionsnummer zeigen\n"
       "\n"
@@ -80,6 +89,14 @@ void PrintHelp() {
       "auf der Fehlerausgabe. Mit -q fehlen nur die Datensätze der umbenannten.\n"
       "Die Vorschau (-n) sagt je Datei, was die Umbenennung jetzt ergäbe.\n"
       "\n"
+      "Rückgängig machen: wer die Datensätze aufhebt, kann zurück, mit derselben\n"
+      "Umbenennung, die nichts überschreibt, die letzte zuerst:\n"
+      "  " + kProgram + " -0 -d 3 Fotos > fotos.nullvor\n"
+      "  " + kProgram + " --undo fotos.nullvor\n"
+      "Eine Datei, die nicht mehr unter ihrem neuen Namen liegt oder deren alter\n"
+      "Name vergeben ist, bleibt, wie sie ist. Datensätze, die nicht ganz oder\n"
+      "von keiner solchen Umbenennung sind, nimmt nichts zurück.\n"
+      "\n"
       "Rückgabewert: 0 alles umbenannt, 1 manches nicht, 2 Aufruf-, Ordner- oder\n"
       "Ausgabefehler; 130 nach Strg+C (SIGINT), 143 nach SIGTERM. Ein Signal hält\n"
       "nach der laufenden Umbenennung an, nie mitten in einer.\n");
@@ -88,8 +105,13 @@ void PrintHelp() {
 void Say(const std::string& line) { Write(stderr, kProgram + (": " + line) + "\n"); }
 
 // Lines that could not be told are a failure too, also for --help.
+// Output that cannot be written, a pipe closed by its reader among it,
+// stops the run as a signal does: the rename after a record that is not
+// out would be one that no undo finds.
+bool outputFailed = false;
+
 int WithOutputStatus(int status) {
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  if (!outputFailed && std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
   Say("die Ausgabe konnte nicht geschrieben werden");
   return kUsageOrFolder;
 }
@@ -126,10 +148,10 @@ Options Parse(std::vector<std::string> args) {
       {"digits", required_argument, nullptr, 'd'}, {"dry-run", no_argument, nullptr, 'n'},
       {"null", no_argument, nullptr, '0'},         {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0}};
+      {"undo", required_argument, nullptr, 'u'},   {nullptr, 0, nullptr, 0}};
   Options o;
   opterr = 0;  // our own messages, in German
-  for (int c; (c = getopt_long(argc, argv, ":d:n0qhV", longOptions, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, ":d:n0qu:hV", longOptions, nullptr)) != -1;) {
     switch (c) {
       case 'd': {
         const std::string text = optarg;
@@ -139,8 +161,15 @@ Options Parse(std::vector<std::string> args) {
         if (value < 0 || value > nullvor::kMaxDigitCount)
           UsageError("ungültige Stellenzahl „" + Shown(text) + "“: erlaubt sind 0 bis 100");
         o.digits = value;
+        o.digitsGiven = true;
         break;
       }
+      case 'u':
+        if (o.undoGiven) UsageError("--undo nur einmal");
+        o.undo = optarg;
+        o.undoGiven = true;
+        if (o.undo.empty()) UsageError("leerer Dateiname für --undo");
+        break;
       case 'n': o.dryRun = true; break;
       case '0': o.null = true; break;
       case 'q': o.quiet = true; break;
@@ -157,6 +186,12 @@ Options Parse(std::vector<std::string> args) {
     const std::string_view folder = nullvor::FolderMeant(argv[i]);
     if (folder.empty()) UsageError("leerer Ordnername");
     o.folders.emplace_back(folder);
+  }
+  if (o.undoGiven) {
+    // The records name the folders, and the names to go back to.
+    if (!o.folders.empty()) UsageError("mit --undo kein ORDNER: die Datensätze nennen ihn");
+    if (o.digitsGiven) UsageError("mit --undo keine Stellenzahl: die Datensätze nennen die alten Namen");
+    return o;
   }
   if (o.folders.empty()) UsageError("kein Ordner angegeben");
   return o;
@@ -196,34 +231,46 @@ class Progress {
 volatile std::sig_atomic_t stopSignal = 0;
 extern "C" void OnStopSignal(int signal) { stopSignal = signal; }
 
-int RunOne(const Options& o, const std::string& folderText) {
+bool GoOn() { return stopSignal == 0 && !outputFailed; }
+
+// What one folder's pass or undo does, told to `onEach` as it happens.
+using Run = std::function<nullvor::PassReport(const nullvor::RenameObserver& onEach)>;
+
+// One folder: `folderText` as the user wrote it, or as records name it.
+int RunOne(const Options& o, const std::string& folderText, const Run& run) {
   Progress progress(IsTerminal(stderr));
   const std::string folder = nullvor::WithSeparator(folderText);
   std::string record;
   auto onEach = [&](const nullvor::RenameEvent& e) {
     progress.Update(e.Done, e.Total);
-    if (!e.Error && o.quiet) return stopSignal == 0;  // nothing to tell: spare the strings
+    if (!e.Error && o.quiet) return GoOn();  // nothing to tell: spare the strings
     progress.Clear();
     const std::string reason = e.Error ? nullvor::GermanRenameReason(e.Error) : std::string();
     if (o.null) {
-      // Every outcome, raw, each field ended by NUL: a script needs no unquoting.
-      record.assign(folder).append(e.Name).push_back('\0');
-      record.append(folder).append(e.NewName).push_back('\0');
+      // Every outcome, raw, each field ended by NUL: a script needs no
+      // unquoting. The folder as the system names it, which an undo finds
+      // again, and out before the next rename: a run stopped dead lacks the
+      // record of the rename in flight at most.
+      record.assign(e.Folder).append(e.Name).push_back('\0');
+      record.append(e.Folder).append(e.NewName).push_back('\0');
       record.append(reason).push_back('\0');
-      std::fwrite(record.data(), 1, record.size(), stdout);
+      if (!WriteAtOnce(stdout, record)) outputFailed = true;
     }
     if (e.Error || !o.null) {
       const std::string line =
           Shown(folder + std::string(e.Name)) + " -> " + Shown(folder + std::string(e.NewName));
-      if (e.Error) Say(line + ": " + reason);
-      else Write(stdout, line + "\n");
+      if (e.Error) {
+        Say(line + ": " + reason);
+      } else {
+        Write(stdout, line + "\n");
+        if (std::ferror(stdout)) outputFailed = true;
+      }
     }
-    return stopSignal == 0;
+    return GoOn();
   };
-  const nullvor::PassReport report = nullvor::RunPass(
-      folderText, o.digits, onEach, o.dryRun ? nullvor::PassMode::Preview : nullvor::PassMode::Rename);
+  const nullvor::PassReport report = run(onEach);
   progress.Clear();
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0) outputFailed = true;
 
   const std::string shownFolder = FolderShown(folderText);
   if (report.ListError) Say(shownFolder + ": " + nullvor::GermanFolderReason(report.ListError));
@@ -241,20 +288,53 @@ int RunOne(const Options& o, const std::string& folderText) {
   return report.Failures.empty() ? kAllRenamed : kSomeNotRenamed;
 }
 
+// A recorded folder as a user writes it: without its separator, but for a root.
+std::string WithoutSeparator(std::string folder) {
+  if (folder.size() > 1 && folder.back() == nullvor::kPathSeparator && folder[folder.size() - 2] != ':')
+    folder.pop_back();
+  return folder;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   SetUpConsole();
   quoting = nullvor::TerminalQuoting();
   const Options options = Parse(Arguments(argc, argv));
+  const nullvor::PassMode mode = options.dryRun ? nullvor::PassMode::Preview : nullvor::PassMode::Rename;
+  // Each folder to do, as it is named, and what to do there.
+  std::vector<std::pair<std::string, Run>> runs;
+  nullvor::UndoPlan plan;
+  if (options.undoGiven) {
+    const std::string shownRecords = FolderShown(options.undo);
+    std::string stream;
+    if (!ReadWhole(options.undo, stream)) {
+      Say(shownRecords + ": die Datensätze konnten nicht gelesen werden");
+      return kUsageOrFolder;
+    }
+    // Checked whole before the first rename: nothing of a stream that is cut off or foreign is done.
+    plan = nullvor::PlanUndo(stream, quoting);
+    if (plan.BadRecord != 0)
+      UsageError(shownRecords + ", Datensatz " + nullvor::GermanCount(plan.BadRecord) + " " + plan.Why);
+    if (plan.Folders.empty() && !options.quiet) Say(shownRecords + ": keine Umbenennung zurückzunehmen.");
+    for (const nullvor::UndoFolder& f : plan.Folders)
+      runs.emplace_back(WithoutSeparator(f.Folder), [&f, mode](const nullvor::RenameObserver& onEach) {
+        return nullvor::RunUndo(f.Folder, f.Steps, onEach, mode);
+      });
+  } else {
+    for (const std::string& folder : options.folders)
+      runs.emplace_back(folder, [&folder, &options, mode](const nullvor::RenameObserver& onEach) {
+        return nullvor::RunPass(folder, options.digits, onEach, mode);
+      });
+  }
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
   int status = kAllRenamed;
-  for (const std::string& folder : options.folders) {
+  for (const auto& [folder, run] : runs) {
     // A stop stops the whole run; the folders it spared are named, so
     // that nobody takes them for done.
-    if (stopSignal != 0) Say(FolderShown(folder) + ": nicht begonnen, der Lauf wurde abgebrochen.");
-    else status = std::max(status, RunOne(options, folder));
+    if (!GoOn()) Say(FolderShown(folder) + ": nicht begonnen, der Lauf wurde abgebrochen.");
+    else status = std::max(status, RunOne(options, folder, run));
   }
   status = WithOutputStatus(status);
   return stopSignal != 0 ? 128 + stopSignal : status;

@@ -56,6 +56,10 @@ class Folder {
 
   std::error_code error() const { return error_; }
 
+  // The folder opened, as the system names it: absolute, through no link,
+  // ending with the separator; empty when it cannot tell.
+  std::string Path() const;
+
   // Every entry but "." and "..". On a failure part way, the names read
   // so far stay in `out`.
   std::error_code List(NameList& out);
@@ -79,6 +83,12 @@ class Folder {
   // result), and what it had set aside goes back or away. Renames nothing
   // else; true in `changed` when any name in the folder changed.
   std::vector<ResumedRename> ResumeInterrupted(bool& changed);
+  // For a preview: the renames a stopped pass made but could not tell of
+  // any more, which ResumeInterrupted tells of. Changes nothing.
+  std::vector<ResumedRename> FinishedBeforeTheStop() const;
+  // Whether `name` is there and no folder (nor a link to one): empty then,
+  // else no_such_file_or_directory or is_a_directory.
+  std::error_code CheckIsFile(const char* name) const;
   // Whether entries in this folder may be renamed at all.
   std::error_code CheckRenamable() const;
   // What keeps this one file from being renamed, though the folder allows

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "file_system.h"
+#include "name_analysis.h"
 #include "posix_syscalls.h"
 #include "renaming_pass.h"
 #include "wtf8.h"
@@ -105,7 +106,8 @@ std::string NewSideName() {
 // told by names alone, as fusefat loses writes over written bytes: a
 // folder "<way><p>.<n>" holding a folder named as the new name, from which
 // the old name is the new one without the n bytes at p (padding only puts
-// zeros in). Made before the placeholder, removed right after the rename.
+// zeros in), or "<way><p>-<n>", with n zeros put in at p (an undo takes
+// them out). Made before the placeholder, removed right after the rename.
 constexpr char kOwner[] = "owner";
 constexpr char kByPlaceholder = 'P';
 
@@ -113,19 +115,27 @@ constexpr char kByPlaceholder = 'P';
 struct Flight {
   char way = 0;
   std::string src, dst;
-  std::string Folder() const { return std::string(1, way) + std::to_string(at) + '.' + std::to_string(added); }
+  std::string Folder() const {
+    return std::string(1, way) + std::to_string(at) + (removed ? '-' : '.') + std::to_string(added);
+  }
   std::size_t at = 0, added = 0;
+  // Zeros taken out, as an undo does, rather than bytes put in.
+  bool removed = false;
 };
 
 // The flight of a rename from `src` to `dst`, where `dst` is `src` with
-// bytes put in at one place; false for any other rename.
+// bytes put in at one place, or with zeros taken out at one place (the
+// only bytes the new name alone can give back); false for any other rename.
 bool FlightOf(char way, std::string_view src, std::string_view dst, Flight& flight) {
-  if (dst.size() <= src.size()) return false;
+  const bool removed = dst.size() < src.size();
+  const std::string_view shorter = removed ? dst : src, longer = removed ? src : dst;
+  if (shorter.size() == longer.size()) return false;
   std::size_t at = 0;
-  while (at < src.size() && src[at] == dst[at]) ++at;
-  const std::size_t added = dst.size() - src.size();
-  if (dst.substr(at + added) != src.substr(at)) return false;
-  flight = {way, std::string(src), std::string(dst), at, added};
+  while (at < shorter.size() && shorter[at] == longer[at]) ++at;
+  const std::size_t added = longer.size() - shorter.size();
+  if (longer.substr(at + added) != shorter.substr(at)) return false;
+  if (removed && longer.substr(at, added).find_first_not_of('0') != std::string_view::npos) return false;
+  flight = {way, std::string(src), std::string(dst), at, added, removed};
   return true;
 }
 
@@ -162,13 +172,16 @@ Flight MarkedFlight(int marks) {
     std::size_t at = 0, added = 0;
     char way = 0, dot = 0;
     int used = 0;
-    if (std::sscanf(folder.c_str(), "%c%zu%c%zu%n", &way, &at, &dot, &added, &used) != 4 || dot != '.' ||
-        static_cast<std::size_t>(used) != folder.size() || way != kByPlaceholder)
+    if (std::sscanf(folder.c_str(), "%c%zu%c%zu%n", &way, &at, &dot, &added, &used) != 4 ||
+        (dot != '.' && dot != '-') || static_cast<std::size_t>(used) != folder.size() || way != kByPlaceholder)
       continue;
+    const bool removed = dot == '-';
     for (const std::string& dst : NamesIn(marks, folder.c_str())) {
-      if (at + added > dst.size()) continue;
+      if (at + (removed ? 0 : added) > dst.size()) continue;
+      const std::string src = removed ? dst.substr(0, at) + std::string(added, '0') + dst.substr(at)
+                                      : dst.substr(0, at) + dst.substr(at + added);
       Flight f;
-      if (FlightOf(way, dst.substr(0, at) + dst.substr(at + added), dst, f) && f.at == at) return f;
+      if (FlightOf(way, src, dst, f) && f.at == at && f.removed == removed) return f;
     }
   }
   return {};
@@ -385,6 +398,15 @@ bool PlaceholderWaits(const PosixSyscalls& sys, int dir, const char* src, const 
          Look(sys, dir, src, file) && !S_ISDIR(file.stx_mode) && !SameFile(file, placeholder);
 }
 
+// Whether the marked rename was made before its pass stopped, so that only
+// the marker was left: the old name is gone, and the new one holds more
+// than an empty placeholder. (An empty file under it could be either.)
+bool RenamedBeforeTheStop(const PosixSyscalls& sys, int dir, const Flight& flight) {
+  struct statx file, gone;
+  return Look(sys, dir, flight.dst.c_str(), file) && !S_ISDIR(file.stx_mode) && file.stx_size > 0 &&
+         !Look(sys, dir, flight.src.c_str(), gone) && errno == ENOENT;
+}
+
 // UTF-16 units never outnumber UTF-8 bytes, so a name past the file
 // system's figure counted in units is too long whichever way it counts.
 std::size_t Utf16Units(std::string_view name) {
@@ -421,6 +443,22 @@ const dirent* NextEntry(DIR* dir) {
     const dirent* e = Syscalls().readdir(dir);
     if (e == nullptr || !IsDotOrDotDot(e->d_name)) return e;
   }
+}
+
+// The name in the folder `dir` that `file`, set aside as `entry` by a pass
+// that then stopped, was linked to: one that pads `entry` or that `entry`
+// pads, and the same file. Empty where there is none.
+std::string LinkedName(const PosixSyscalls& sys, int dir, const std::string& entry, const struct statx& file) {
+  std::error_code ec;
+  const Listing listing = OpenListing(dir, ec);
+  if (!listing) return {};
+  while (const dirent* e = NextEntry(listing.get())) {
+    const std::string_view name = e->d_name;
+    if (!(name.size() > entry.size() ? PadsTo(entry, name) : PadsTo(name, entry))) continue;
+    struct statx other;
+    if (Look(sys, dir, e->d_name, other) && SameFile(other, file)) return std::string(name);
+  }
+  return {};
 }
 
 // Case is mapped by Unicode's simple mapping, whatever locale the program runs in.
@@ -677,6 +715,29 @@ Folder::Folder(const std::string& path) : impl_(std::make_unique<Impl>()) {
   if (impl_->fd < 0) error_ = LastError();
 }
 
+std::string Folder::Path() const {
+  if (error_) return {};
+  // The folder held open, not whatever its path names by now.
+  char buffer[PATH_MAX + 1];
+  const std::string self = "/proc/self/fd/" + std::to_string(impl_->fd);
+  const ssize_t n = ::readlink(self.c_str(), buffer, PATH_MAX);
+  if (n <= 0 || buffer[0] != '/') return {};
+  std::string path(buffer, static_cast<std::size_t>(n));
+  if (path.back() != '/') path += '/';
+  return path;
+}
+
+std::error_code Folder::CheckIsFile(const char* name) const {
+  if (error_) return error_;
+  struct stat st;
+  if (Syscalls().fstatat(impl_->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+  // A link counts as what it points to, as in the listing.
+  if (S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && Syscalls().fstatat(impl_->fd, name, &st, 0) == 0 &&
+                              S_ISDIR(st.st_mode)))
+    return std::make_error_code(std::errc::is_a_directory);
+  return {};
+}
+
 Folder::~Folder() = default;
 
 std::error_code Folder::List(NameList& out) {
@@ -769,7 +830,11 @@ std::vector<ResumedRename> Folder::ResumeInterrupted(bool& changed) {
       struct statx here;
       if (!Look(sys, side, name, here)) continue;
       if (!S_ISDIR(here.stx_mode) && here.stx_nlink >= 2) {
-        sys.unlinkat(side, name, 0);  // linked to its new name already: one more name of the file
+        // Linked to its new name already: one more name of the file. The
+        // stopped pass could not tell of the rename any more; told here, it
+        // is in the records, and an undo finds it.
+        const std::string linked = LinkedName(sys, fd, entry, here);
+        if (sys.unlinkat(side, name, 0) == 0 && !linked.empty()) resumed.push_back({entry, linked, {}});
       } else if (PutBack(sys, fd, side, name)) {
         changed = true;
       } else {
@@ -782,6 +847,8 @@ std::vector<ResumedRename> Folder::ResumeInterrupted(bool& changed) {
       resumed.push_back({flight.src, flight.dst,
                          RenameOntoPlaceholder(sys, fd, flight.src.c_str(), fd, flight.dst.c_str(), placeholder)});
       changed = true;
+    } else if (flight.way == kByPlaceholder && RenamedBeforeTheStop(sys, fd, flight)) {
+      resumed.push_back({flight.src, flight.dst, {}});
     }
     RemoveSideIfDone(sys, fd, side, sideName);
     ::close(side);
@@ -805,6 +872,34 @@ std::error_code Folder::LookUp(const char* name) const {
   if (errno == ENAMETOOLONG || (errno == EBADMSG && impl_->OverInBytes(name)))
     return std::make_error_code(std::errc::filename_too_long);
   return {};
+}
+
+std::vector<ResumedRename> Folder::FinishedBeforeTheStop() const {
+  std::vector<ResumedRename> finished;
+  if (error_) return finished;
+  const PosixSyscalls& sys = Syscalls();
+  for (const std::string& sideName : impl_->leftovers) {
+    const int side = ::openat(impl_->fd, sideName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (side < 0) continue;
+    const int marks = ::openat(side, sideName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // As ResumeInterrupted finds them, in its order.
+    if (marks >= 0 && !StillAtWork(side, marks)) {
+      for (const std::string& entry : NamesIn(side, ".")) {
+        struct statx here;
+        if (entry == sideName || !Look(sys, side, entry.c_str(), here) || S_ISDIR(here.stx_mode) ||
+            here.stx_nlink < 2)
+          continue;
+        const std::string linked = LinkedName(sys, impl_->fd, entry, here);
+        if (!linked.empty()) finished.push_back({entry, linked, {}});
+      }
+      const Flight flight = MarkedFlight(marks);
+      if (flight.way == kByPlaceholder && RenamedBeforeTheStop(sys, impl_->fd, flight))
+        finished.push_back({flight.src, flight.dst, {}});
+    }
+    if (marks >= 0) ::close(marks);
+    ::close(side);
+  }
+  return finished;
 }
 
 bool Folder::IsHalfRenamed(const char* from, const char* to) const {

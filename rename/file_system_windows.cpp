@@ -152,7 +152,46 @@ Folder::Folder(const std::string& path) : impl_(std::make_unique<Impl>()) {
     error_ = std::make_error_code(std::errc::not_a_directory);
     return;
   }
+  // Every call of the pass names the folder by its path: the path the
+  // system resolves it to now, so that a junction or link on the way that
+  // is pointed elsewhere meanwhile does not lead the pass, or its records,
+  // into another folder.
+  const HANDLE h = CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    std::wstring resolved(32768, L'\0');
+    const DWORD n = GetFinalPathNameByHandleW(h, resolved.data(), static_cast<DWORD>(resolved.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(h);
+    if (n > 0 && n < resolved.size() && resolved.rfind(L"\\\\?\\", 0) == 0) {
+      resolved.resize(n);
+      if (resolved.back() != L'\\') resolved.push_back(L'\\');
+      full = std::move(resolved);
+    }
+  }
   impl_->dir = std::move(full);
+}
+
+std::string Folder::Path() const {
+  if (error_) return {};
+  // As a user writes it: without the \\?\ that lifts MAX_PATH.
+  std::wstring_view path = impl_->dir;
+  std::wstring shown;
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) shown = L"\\\\" + std::wstring(path.substr(8));
+  else if (path.rfind(L"\\\\?\\", 0) == 0) shown = std::wstring(path.substr(4));
+  else shown = std::wstring(path);
+  return ToWtf8(shown);
+}
+
+std::error_code Folder::CheckIsFile(const char* name) const {
+  if (error_) return error_;
+  std::wstring wide;
+  if (!ToWide(name, wide)) return std::make_error_code(std::errc::illegal_byte_sequence);
+  const DWORD attributes = GetFileAttributesW((impl_->dir + wide).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+  // Folders, folder links and junctions all carry the directory bit.
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return std::make_error_code(std::errc::is_a_directory);
+  return {};
 }
 
 Folder::~Folder() = default;
@@ -224,6 +263,8 @@ std::vector<ResumedRename> Folder::ResumeInterrupted(bool& changed) {
   changed = false;
   return {};
 }
+
+std::vector<ResumedRename> Folder::FinishedBeforeTheStop() const { return {}; }
 
 std::error_code Folder::CheckRenamable() const { return error_; }
 

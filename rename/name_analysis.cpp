@@ -1,5 +1,6 @@
 #include "name_analysis.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -92,6 +93,12 @@ std::optional<std::string> PaddedName(std::string_view name, int DigitCount) {
   result.reserve(name.size() + zeros);
   result.append(parts.Prefix).append(zeros, '0').append(parts.NumberText).append(parts.Suffix);
   return result;
+}
+
+bool PadsTo(std::string_view shorter, std::string_view longer) {
+  const std::optional<std::string> padded = PaddedName(shorter, static_cast<int>(
+      std::min<std::size_t>(SplitName(longer).NumberText.size(), kMaxDigitCount)));
+  return padded && *padded == longer;
 }
 
 }  // namespace nullvor

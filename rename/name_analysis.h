@@ -39,4 +39,8 @@ inline constexpr int kMaxDigitCount = 100;
 // The number text is padded as it stands, with "0" in front.
 std::optional<std::string> PaddedName(std::string_view name, int DigitCount);
 
+// Whether `longer` is what padding gives `shorter`: the same name with
+// zeros put in front of its number text.
+bool PadsTo(std::string_view shorter, std::string_view longer);
+
 }  // namespace nullvor

@@ -1,5 +1,7 @@
 #include "reasons.h"
 
+#include "renaming_pass.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -72,12 +74,15 @@ std::string GermanRenameReason(std::error_code ec) {
   if (c == std::errc::file_exists) return "Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits";
   if (c == std::errc::filename_too_long) return "Der neue Name ist zu lang";
   if (c == std::errc::no_such_file_or_directory) return "Die Datei ist nicht mehr vorhanden";
+  if (c == std::errc::is_a_directory) return "Unter dem Namen liegt jetzt ein Ordner";
   if (c == std::errc::invalid_argument) return kNameRefused;
   if (c == std::errc::illegal_byte_sequence) return "Der neue Name ist kein gültiger Unicode-Text";
   return Common(ec);
 }
 
 std::string GermanFolderReason(std::error_code ec) {
+  if (ec == FolderIsAnother())
+    return "Der Pfad führt jetzt in einen anderen Ordner als den, in dem umbenannt wurde";
   const std::error_condition c = ec.default_error_condition();
   if (c == std::errc::no_such_file_or_directory) return "Der Ordner existiert nicht";
   if (c == std::errc::not_a_directory) return "Das ist kein Ordner";

@@ -1,7 +1,9 @@
 #include "renaming_pass.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <unordered_set>
 
 #include "claimed_names.h"
 #include "file_system.h"
@@ -25,6 +27,12 @@ std::string_view FolderMeant(std::string_view folderText) {
 }
 
 namespace {
+
+class PassCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "nullvor"; }
+  std::string message(int) const override { return "the folder is another now"; }
+};
 
 // Answers as the rename would, from the folder as it is now.
 class RenamePredictor {
@@ -65,7 +73,73 @@ class RenamePredictor {
   ClaimedNames claimed_;
 };
 
+// Answers as each step of an undo would, from the folder as it is now and
+// the steps before: a name an earlier step takes is taken, one it frees is free.
+class UndoPredictor {
+ public:
+  explicit UndoPredictor(const Folder& folder) : folder_(folder), renamable_(folder.CheckRenamable()) {}
+
+  std::error_code Predict(const UndoStep& step) {
+    if (renamable_ == std::errc::read_only_file_system) return renamable_;
+    const std::string from = folder_.NameKey(step.Name), to = folder_.NameKey(step.OldName);
+    const bool fromMoved = taken_.count(from) != 0;  // there, but not yet on disk
+    if (freed_.count(from)) return std::make_error_code(std::errc::no_such_file_or_directory);
+    if (!fromMoved) {
+      if (const std::error_code ec = folder_.CheckIsFile(step.Name.c_str())) return ec;
+    }
+    std::error_code onDisk;
+    if (taken_.count(to)) onDisk = std::make_error_code(std::errc::file_exists);
+    else if (!freed_.count(to)) onDisk = folder_.LookUp(step.OldName.c_str());
+    if (onDisk && onDisk != std::errc::file_exists) return onDisk;
+    // The placeholder a stopped undo left for this very step, which it finishes.
+    if (onDisk && !fromMoved && folder_.IsHalfRenamed(step.Name.c_str(), step.OldName.c_str())) onDisk.clear();
+    if (kFileRefusesFirst && !fromMoved) {
+      if (const std::error_code ec = folder_.CheckFileRenamable(step.Name.c_str())) return ec;
+    }
+    if (onDisk) return onDisk;
+    if (renamable_) return renamable_;
+    if (!kFileRefusesFirst && !fromMoved) {
+      if (const std::error_code ec = folder_.CheckFileRenamable(step.Name.c_str())) return ec;
+    }
+    taken_.erase(from);
+    freed_.insert(from);
+    freed_.erase(to);
+    taken_.insert(to);
+    return {};
+  }
+
+ private:
+  const Folder& folder_;
+  std::error_code renamable_;
+  std::unordered_set<std::string> taken_, freed_;
+};
+
+// Deals with what a stopped run left before anything else, as if it were
+// the first file of this run: its half-done renames finished, or, for a
+// preview, those it made whole told. Each goes into `report` and to
+// `onEach`, of `total` files; false when that stops the run there.
+bool FinishStoppedRun(Folder& folder, PassMode mode, const RenameObserver& onEach, std::size_t total,
+                      std::string_view path, PassReport& report, std::vector<ResumedRename>& resumed,
+                      bool& changed) {
+  resumed = mode == PassMode::Rename ? folder.ResumeInterrupted(changed) : folder.FinishedBeforeTheStop();
+  for (const ResumedRename& r : resumed) {
+    if (r.Error) report.Failures.push_back({r.Name, r.NewName, r.Error});
+    else ++report.Renamed;
+    if (onEach && !onEach({r.Name, r.NewName, r.Error, 0, total, path})) {
+      report.Stopped = true;
+      report.Total = total;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+std::error_code FolderIsAnother() {
+  static const PassCategory category;
+  return {1, category};
+}
 
 PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObserver& onEach,
                    PassMode mode) {
@@ -74,26 +148,17 @@ PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObse
   report.Folder = WithSeparator(folderText);
 
   Folder folder(report.Folder);
+  std::string path = folder.Path();
+  if (path.empty()) path = report.Folder;
   // Listed whole before the first rename, so a renamed file is never met again.
   NameList names;
   report.ListError = folder.List(names);
-  if (mode == PassMode::Rename) {
-    // What a stopped pass left half done is finished first, as if it were
-    // the first file of this pass; the listing is then taken again.
-    bool changed = false;
-    for (const ResumedRename& r : folder.ResumeInterrupted(changed)) {
-      if (r.Error) report.Failures.push_back({r.Name, r.NewName, r.Error});
-      else ++report.Renamed;
-      if (onEach && !onEach({r.Name, r.NewName, r.Error, 0, names.Count()})) {
-        report.Stopped = true;
-        report.Total = names.Count();
-        return report;
-      }
-    }
-    if (changed) {
-      names = NameList();
-      report.ListError = folder.List(names);
-    }
+  std::vector<ResumedRename> resumed;
+  bool changed = false;
+  if (!FinishStoppedRun(folder, mode, onEach, names.Count(), path, report, resumed, changed)) return report;
+  if (changed) {
+    names = NameList();
+    report.ListError = folder.List(names);
   }
 
   std::optional<RenamePredictor> predictor;
@@ -109,7 +174,58 @@ PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObse
                                          : folder.RenameNoReplace(names.CName(i), newName->c_str());
     if (ec) report.Failures.push_back({std::string(names.Name(i)), *newName, ec});
     else ++report.Renamed;
-    if (onEach && !onEach({names.Name(i), *newName, ec, i + 1, total})) {
+    if (onEach && !onEach({names.Name(i), *newName, ec, i + 1, total, path})) {
+      report.Stopped = true;
+      report.Done = i + 1;
+      break;
+    }
+  }
+  return report;
+}
+
+PassReport RunUndo(std::string_view folderPath, const std::vector<UndoStep>& steps, const RenameObserver& onEach,
+                   PassMode mode) {
+  PassReport report;
+  report.Folder = std::string(folderPath);
+  report.Total = steps.size();
+  Folder folder(report.Folder);
+  if (folder.error()) {
+    report.ListError = folder.error();
+    return report;
+  }
+  // Only the folder the pass renamed in: a path that leads elsewhere now
+  // would take back names in a folder that was never touched.
+  if (folder.Path() != report.Folder) {
+    report.ListError = FolderIsAnother();
+    return report;
+  }
+  const std::string& path = report.Folder;
+  NameList names;
+  report.ListError = folder.List(names);  // finds what a stopped run left
+  std::vector<ResumedRename> resumed;
+  bool changed = false;
+  if (!FinishStoppedRun(folder, mode, onEach, steps.size(), path, report, resumed, changed)) return report;
+
+  std::optional<UndoPredictor> predictor;
+  if (mode == PassMode::Preview) predictor.emplace(folder);
+  report.Done = steps.size();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const UndoStep& step = steps[i];
+    if (std::any_of(resumed.begin(), resumed.end(), [&step](const ResumedRename& r) {
+          return !r.Error && r.Name == step.Name && r.NewName == step.OldName;
+        }))
+      continue;  // a stopped undo's own rename, told already
+    std::error_code ec;
+    if (predictor) {
+      ec = predictor->Predict(step);
+    } else {
+      // A folder has taken the name meanwhile: folders are never renamed.
+      ec = folder.CheckIsFile(step.Name.c_str());
+      if (!ec) ec = folder.RenameNoReplace(step.Name.c_str(), step.OldName.c_str());
+    }
+    if (ec) report.Failures.push_back({step.Name, step.OldName, ec});
+    else ++report.Renamed;
+    if (onEach && !onEach({step.Name, step.OldName, ec, i + 1, steps.size(), path})) {
       report.Stopped = true;
       report.Done = i + 1;
       break;

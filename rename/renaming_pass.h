@@ -22,6 +22,10 @@ struct RenameEvent {
   std::error_code Error;     // why it kept its name; empty when renamed
   std::size_t Done;          // names of the listing dealt with so far
   std::size_t Total;         // names in the listing
+  // The folder renamed in, as the system names it: absolute, through no
+  // link, ending with the separator. What a record of the rename keeps, so
+  // that it still means this folder when a link on the way points elsewhere.
+  std::string_view Folder;
 };
 // Sees each such file as it happens; true lets the pass go on, false stops
 // it there, before the next rename, never in the middle of one.
@@ -72,6 +76,25 @@ enum class PassMode {
 // `onEach`, when given, sees every file whose name asked for a new one,
 // as it happens, and may stop the pass; the report keeps only the failures.
 PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObserver& onEach = {},
+                   PassMode mode = PassMode::Rename);
+
+// A rename to take back: the file now named `Name` gets `OldName` again.
+struct UndoStep {
+  std::string Name;
+  std::string OldName;
+};
+
+// Why an undo did not begin in a folder: its path, as the pass recorded
+// it, now leads elsewhere.
+std::error_code FolderIsAnother();
+
+// Takes renames back in `folder` (a path as an event's Folder gave it), one
+// step after the other in the order given, with the same rename as the
+// pass: never replacing, with the same reasons, stops and preview. A file
+// no longer under its name, or whose old name is taken, keeps what it has.
+// The report's events and failures name each file by its name now and the
+// old name it was to get back.
+PassReport RunUndo(std::string_view folder, const std::vector<UndoStep>& steps, const RenameObserver& onEach = {},
                    PassMode mode = PassMode::Rename);
 
 }  // namespace nullvor

@@ -3,9 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <sstream>
 
@@ -320,6 +322,212 @@ TEST(Cli, StopsOnASignalAndLosesNothing) {
     EXPECT_EQ(later.Names(), (std::set<std::string>{"g (1)"}));
     EXPECT_NE(err.find("nullvor-cli: „" + later.path() + "“: nicht begonnen, der Lauf wurde abgebrochen.\n"),
               std::string::npos) << err;
+  }
+}
+
+// Every name of a folder with the content under it; a folder as "<folder>".
+std::map<std::string, std::string> Contents(const TempFolder& dir) {
+  std::map<std::string, std::string> contents;
+  for (const std::string& name : dir.Names())
+    contents[name] = std::filesystem::is_directory(dir / name) ? "<folder>" : dir.Read(name);
+  return contents;
+}
+
+std::size_t Count(const std::string& text, char c) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), c)); }
+
+// A pass, its undo and the undo of that undo, each from the records the
+// run before wrote: names that are no text, a newline, a clash, a folder.
+TEST(Cli, AnUndoPutsEveryNameBackAndItsOwnUndoIsThePassAgain) {
+  TempFolder dir, capture;
+  for (const std::string n : {"\xff (1)", "zeile\nzwei (2)", "x (1)", "x (001)", "Liste.txt", "b (12)"})
+    dir.MakeFile(n);
+  std::filesystem::create_directory(dir / "d (1)");
+  const auto before = Contents(dir);
+
+  const std::string pass = capture / "pass.nullvor", undo = capture / "undo.nullvor";
+  const std::string run = "LC_ALL=C.UTF-8 " + Quoted(NULLVOR_CLI);
+  ASSERT_EQ(std::system((run + " -0 -d 3 " + Quoted(dir.path()) + " >" + Quoted(pass) + " 2>/dev/null").c_str()) >> 8, 1);
+  const auto padded = Contents(dir);
+  EXPECT_EQ(padded.count("\xff (001)"), 1u);
+  EXPECT_EQ(padded.count("zeile\nzwei (002)"), 1u);
+
+  const CliRun preview = Cli({"-n", "--undo", pass});
+  EXPECT_EQ(Contents(dir), padded);
+  const CliRun undone = Cli({"--undo", pass});
+  EXPECT_EQ(undone.status, 0) << undone.err;
+  EXPECT_EQ(Contents(dir), before);
+  EXPECT_EQ(preview.out, undone.out);
+  EXPECT_EQ(Lines(undone.out).size(), 3u);
+  EXPECT_EQ(Lines(undone.err), (std::vector<std::string>{"nullvor-cli: „" + dir.path() + "“: 3 Dateien umbenannt, 0 nicht."}));
+
+  // Taken back already: each file is missing under its new name, and nothing changes.
+  const CliRun twice = Cli({"--undo", pass});
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_EQ(Lines(twice.err).size(), 4u) << twice.err;
+  EXPECT_EQ(Contents(dir), before);
+
+  // The records of an undo, read from standard input, take the undo back.
+  ASSERT_EQ(std::system((run + " -0 -d 3 " + Quoted(dir.path()) + " >" + Quoted(pass) + " 2>/dev/null; " + run +
+                         " -0 --undo - <" + Quoted(pass) + " >" + Quoted(undo) + " 2>/dev/null")
+                            .c_str()),
+            0);
+  EXPECT_EQ(Contents(dir), before);
+  const CliRun again = Cli({"--undo", undo});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(Contents(dir), padded);
+}
+
+// What changed after the pass keeps what it has: a name taken again, a
+// file gone, a folder under a renamed file's name. The rest goes back.
+TEST(Cli, AnUndoKeepsWhatChangedSince) {
+  TempFolder dir, capture;
+  for (const std::string n : {"a (1)", "b (2)", "c (3)", "d (4)"}) dir.MakeFile(n);
+  const std::string records = capture / "records";
+  ASSERT_EQ(std::system(("LC_ALL=C.UTF-8 " + Quoted(NULLVOR_CLI) + " -0 " + Quoted(dir.path()) + " 2>/dev/null >" +
+                         Quoted(records)).c_str()),
+            0);
+  dir.Write("a (1)", "newcomer");
+  std::filesystem::remove(dir / "b (002)");
+  std::filesystem::rename(dir / "c (003)", capture / "c");
+  std::filesystem::create_directory(dir / "c (003)");
+
+  const CliRun preview = Cli({"-n", "--undo", records});
+  const CliRun r = Cli({"--undo", records});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(preview.status, 1);
+  EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{
+                               {"a (1)", "newcomer"}, {"a (001)", "a (1)"}, {"c (003)", "<folder>"}, {"d (4)", "d (4)"}}));
+  for (const std::string& reason : {"(001)' -> '" + dir.path() + "/a (1)': Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits",
+                                    "(002)' -> '" + dir.path() + "/b (2)': Die Datei ist nicht mehr vorhanden",
+                                    "(003)' -> '" + dir.path() + "/c (3)': Unter dem Namen liegt jetzt ein Ordner"}) {
+    EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+    EXPECT_NE(preview.err.find(reason), std::string::npos) << preview.err;
+  }
+}
+
+// Records an undo cannot trust rename nothing: cut off, foreign, or of a
+// folder that its path no longer leads to.
+TEST(Cli, AnUndoRefusesRecordsItCannotTrust) {
+  TempFolder work;
+  const std::string a = work / "A", b = work / "B", link = work / "L";
+  for (const std::string& folder : {a, b}) {
+    std::filesystem::create_directory(folder);
+    for (int i = 1; i <= 3; ++i) std::ofstream(folder + "/f (" + std::to_string(i) + ")") << folder;
+  }
+  std::filesystem::create_directory_symlink("A", link);
+  const std::string records = work / "records";
+  ASSERT_EQ(std::system(("LC_ALL=C.UTF-8 " + Quoted(NULLVOR_CLI) + " -0 " + Quoted(link) + " >" + Quoted(records) +
+                         " 2>/dev/null").c_str()),
+            0);
+  const std::string stream = Slurp(records);
+  auto namesIn = [](const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> padded = {"f (001)", "f (002)", "f (003)"}, plain = {"f (1)", "f (2)", "f (3)"};
+  ASSERT_EQ(namesIn(a), padded);
+
+  // The link now points elsewhere: the records still mean A.
+  std::filesystem::remove(link);
+  std::filesystem::create_directory_symlink("B", link);
+  EXPECT_EQ(Cli({"--undo", records}).status, 0);
+  EXPECT_EQ(namesIn(a), plain);
+  EXPECT_EQ(namesIn(b), plain);
+
+  // A's own path now leads to B: nothing is taken back there.
+  std::filesystem::rename(a, work / "A.alt");
+  std::filesystem::create_directory_symlink("B", a);
+  ASSERT_EQ(std::system(("cd " + Quoted(work / "A.alt") + " && for i in 1 2 3; do mv \"f ($i)\" \"f (00$i)\"; done").c_str()), 0);
+  ASSERT_EQ(std::system(("cd " + Quoted(b) + " && for i in 1 2 3; do mv \"f ($i)\" \"f (00$i)\"; done").c_str()), 0);
+  const CliRun elsewhere = Cli({"--undo", records});
+  EXPECT_EQ(elsewhere.status, 2);
+  EXPECT_NE(elsewhere.err.find("„" + a + "“: Der Pfad führt jetzt in einen anderen Ordner als den, in dem umbenannt wurde"),
+            std::string::npos) << elsewhere.err;
+  EXPECT_EQ(namesIn(b), padded);
+
+  struct Row {
+    const char* label;
+    std::string stream;
+    std::string said;
+  };
+  const std::string nul(1, '\0');
+  const std::vector<Row> rows = {
+      {"cut off", stream.substr(0, stream.size() - 3), "Datensatz 3 ist unvollständig"},
+      {"foreign", stream + "/etc/passwd" + nul + "/etc/passwd (1)" + nul + nul, "Datensatz 4 nennt „passwd“"},
+      {"not a stream of records", "f (001)\nf (002)\n", "Datensatz 1 ist unvollständig"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::ofstream(work / "bad", std::ios::binary) << row.stream;
+    const CliRun r = Cli({"--undo", work / "bad"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("nullvor-cli: „" + (work / "bad") + "“, " + row.said), std::string::npos) << r.err;
+    EXPECT_EQ(namesIn(b), padded);
+  }
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--undo", records, b},
+                                               std::vector<std::string>{"-d", "4", "--undo", records},
+                                               std::vector<std::string>{"--undo", work / "missing"}}) {
+    EXPECT_EQ(Cli(args).status, 2);
+    EXPECT_EQ(namesIn(b), padded);
+  }
+}
+
+// The records reach the output with the renames, so that an undo finds
+// every rename a stopped run made, and output that cannot be written
+// stops the run before its next rename, with the summary still told.
+TEST(Cli, RecordsKeepStepWithTheRenames) {
+  if (std::system("command -v strace >/dev/null && command -v pgrep >/dev/null") != 0)
+    GTEST_SKIP() << "strace or pgrep is not installed";
+  constexpr int kFiles = 200;
+  auto fill = [](const TempFolder& dir) {
+    for (int i = 1; i <= kFiles; ++i) dir.MakeFile("f (" + std::to_string(i) + ")");
+  };
+  auto renamed = [](const TempFolder& dir) {
+    std::size_t n = 0;
+    for (const std::string& name : dir.Names()) n += name.size() == 8;  // "f (0001)"
+    return n;
+  };
+  // strace holds each rename back 20 ms, so that the run is caught in the middle.
+  const std::string slowed = "ASAN_OPTIONS=detect_leaks=0 LC_ALL=C.UTF-8 strace -f -qq -o /dev/null -e trace=renameat2 "
+                             "-e inject=renameat2:delay_exit=20000 " + Quoted(NULLVOR_CLI) + " -0 -d 4 ";
+
+  {
+    SCOPED_TRACE("killed dead");
+    TempFolder dir, capture;
+    fill(dir);
+    const std::string script = slowed + Quoted(dir.path()) + " >" + Quoted(capture / "out") +
+                               " 2>/dev/null </dev/null & tracer=$!; sleep 0.5; kill -KILL $(pgrep -P $tracer); wait $tracer";
+    ASSERT_NE(std::system(("bash -c " + Quoted(script)).c_str()), -1);
+    const std::string out = Slurp(capture / "out");
+    EXPECT_EQ(Count(out, '\0') % 3, 0u);  // whole records only
+    const std::size_t records = Count(out, '\0') / 3, made = renamed(dir);
+    EXPECT_GT(records, 0u);
+    EXPECT_LT(made, static_cast<std::size_t>(kFiles));
+    EXPECT_TRUE(made == records || made == records + 1) << made << " renamed, " << records << " records";
+  }
+  for (const auto& [label, sink] : {std::pair<std::string, std::string>{"a full disk", ">/dev/full"},
+                                    {"a reader that stops", "| head -c 10 >/dev/null"}}) {
+    SCOPED_TRACE(label);
+    TempFolder dir, capture;
+    fill(dir);
+    const std::string script = slowed + Quoted(dir.path()) + " 2>" + Quoted(capture / "err") + " " + sink +
+                               "; exit ${PIPESTATUS[0]}";
+    const int raw = std::system(("bash -c " + Quoted(script)).c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 2);
+    const std::string err = Slurp(capture / "err");
+    std::size_t done = 0, total = 0;
+    const std::size_t at = err.find("abgebrochen nach ");
+    ASSERT_NE(at, std::string::npos) << err;
+    ASSERT_EQ(std::sscanf(err.c_str() + at, "abgebrochen nach %zu von %zu Dateien.", &done, &total), 2) << err;
+    EXPECT_EQ(renamed(dir), done);
+    EXPECT_LT(done, static_cast<std::size_t>(kFiles));
+    if (sink == ">/dev/full") {
+      EXPECT_EQ(done, 1u);  // the first record already failed
+    }
+    EXPECT_NE(err.find(" umbenannt, 0 nicht."), std::string::npos) << err;
+    EXPECT_NE(err.find("nullvor-cli: die Ausgabe konnte nicht geschrieben werden\n"), std::string::npos) << err;
   }
 }
 

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -695,16 +696,23 @@ struct Stopping<Member> {
   }
 };
 
-// The pass stopped at each of its calls in turn; the very next pass, as
-// its preview foretells on the placeholder way, leaves the file under its
-// new name, with its content, and nothing else of the stopped pass. Where
-// the old name is free after the stop, another program may take it again.
-TEST_P(OnFuse, NextPassFinishesWhatAStoppedPassLeft) {
+// The folder as a pass's events name it, which an undo is given.
+std::string PathOf(const std::string& dir) { return std::filesystem::canonical(dir).string() + "/"; }
+
+// A pass, or an undo, stopped at each of its calls in turn; the very next
+// run of the same, as its preview foretells on the placeholder way, leaves
+// the file under its new name, with its content, and nothing else of the
+// stopped run; and between them the two told of the rename once, so that
+// an undo from their records finds it. Where the old name is free after
+// the stop, another program may take it again.
+void StoppedThenRunAgain(const FuseMount& mount, const FuseKind& kind, bool undo) {
+  const Way way = kind.way;
   struct Row {
     const char* label;
     std::string content;
     bool secondName, retaken;
   };
+  const std::string from = undo ? "x (001).txt" : "x (1).txt", to = undo ? "x (1).txt" : "x (001).txt";
   for (const Row& row : {Row{"a file", "the file", false, false},
                          Row{"a file whose old name is taken again", "the file", false, true},
                          Row{"an empty file", "", false, false},
@@ -712,15 +720,22 @@ TEST_P(OnFuse, NextPassFinishesWhatAStoppedPassLeft) {
     int calls = 0;
     for (stopAt = 1;; ++stopAt) {
       SCOPED_TRACE(std::string(row.label) + ", stopped at call " + std::to_string(stopAt));
-      const std::string dir = mount_->dir() + "/" + std::to_string(stopAt);
+      const std::string dir = mount.dir() + "/" + std::to_string(stopAt);
       std::filesystem::create_directory(dir);
-      ASSERT_TRUE(Make(dir + "/x (1).txt", row.content));
+      ASSERT_TRUE(Make(dir + "/" + from, row.content));
       // Made a while ago, as the files a person renames are.
-      std::filesystem::last_write_time(dir + "/x (1).txt",
+      std::filesystem::last_write_time(dir + "/" + from,
                                        std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
       std::error_code linked;
-      if (row.secondName) std::filesystem::create_hard_link(dir + "/x (1).txt", dir + "/keep", linked);
+      if (row.secondName) std::filesystem::create_hard_link(dir + "/" + from, dir + "/keep", linked);
       if (linked) break;  // no hard links here
+      const std::vector<UndoStep> steps = {{from, to}};
+      auto run = [&](const RenameObserver& onEach, PassMode mode) {
+        return undo ? RunUndo(PathOf(dir), steps, onEach, mode) : RunPass(dir, 3, onEach, mode);
+      };
+      // What each run told of, as a record: "old -> new".
+      std::vector<std::string> told;
+      const std::string toldByStopped = mount.dir() + "/told-" + std::to_string(stopAt);
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
@@ -731,45 +746,116 @@ TEST_P(OnFuse, NextPassFinishesWhatAStoppedPassLeft) {
                       Stopping<&PosixSyscalls::statx>::Call,     Stopping<&PosixSyscalls::mkdirat>::Call,
                       Stopping<&PosixSyscalls::renameat>::Call,  Stopping<&PosixSyscalls::openat>::Call,
                       Stopping<&PosixSyscalls::readdir>::Call};
-        RunPass(dir, 3);
+        const int fd = ::open(toldByStopped.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        run([fd](const RenameEvent& e) {
+              const std::string line = std::string(e.Name) + " -> " + std::string(e.NewName) + "\n";
+              if (!e.Error && ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(3);
+              return true;
+            },
+            PassMode::Rename);
         ::_exit(0);
       }
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       ASSERT_TRUE(WIFEXITED(status));
-      const bool retaken = row.retaken && !std::filesystem::exists(dir + "/x (1).txt");
+      for (std::istringstream in(mount.Read("told-" + std::to_string(stopAt))); std::getline(in, told.emplace_back());) {
+      }
+      told.pop_back();
+      std::filesystem::remove(toldByStopped);
+      const bool retaken = row.retaken && !std::filesystem::exists(dir + "/" + from);
       if (retaken) {
-        ASSERT_TRUE(Make(dir + "/x (1).txt", "new"));
+        ASSERT_TRUE(Make(dir + "/" + from, "new"));
       }
 
       // The preview cannot see a file that waits in the side folder to go back.
-      const PassReport next = GetParam().way == Way::Link ? RunPass(dir, 3) : PreviewThenPass(dir, 3);
+      const bool previewFirst = way != Way::Link;
+      const PassReport preview = previewFirst ? run({}, PassMode::Preview) : PassReport{};
+      const PassReport next = run(
+          [&](const RenameEvent& e) {
+            if (!e.Error) told.push_back(std::string(e.Name) + " -> " + std::string(e.NewName));
+            return true;
+          },
+          PassMode::Rename);
+      if (previewFirst) {
+        EXPECT_EQ(testing::Described(preview), testing::Described(next));
+      }
       EXPECT_LE(next.Renamed, 1u);
-      EXPECT_EQ(next.Failures.size(), retaken ? 1u : 0u) << testing::Described(next);
+      if (undo) {
+        // Run again, an undo finds a file it took back gone from its new
+        // name, or its name taken by a newcomer: it keeps what it has.
+        EXPECT_LE(next.Failures.size(), 1u) << testing::Described(next);
+        for (const RenameFailure& f : next.Failures)
+          EXPECT_TRUE(f.Error == std::errc::no_such_file_or_directory || f.Error == std::errc::file_exists)
+              << testing::Described(next);
+      } else {
+        EXPECT_EQ(next.Failures.size(), retaken ? 1u : 0u) << testing::Described(next);
+      }
       std::map<std::string, std::string> after;
       for (const auto& e : std::filesystem::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
-        after[name] = e.is_directory() ? "<folder>" : mount_->Read(std::to_string(stopAt) + "/" + name);
+        after[name] = e.is_directory() ? "<folder>" : mount.Read(std::to_string(stopAt) + "/" + name);
       }
-      std::map<std::string, std::string> expected{{"x (001).txt", row.content}};
+      std::map<std::string, std::string> expected{{to, row.content}};
       if (row.secondName) expected["keep"] = row.content;
-      if (retaken) expected["x (1).txt"] = "new";
+      if (retaken) expected[from] = "new";
       // Stopped on the link way with the file in the side folder, and its old
       // name taken meanwhile: the file waits there, reported where it is, and
       // the newcomer gets the new name.
       const auto side = std::find_if(after.begin(), after.end(), [](const auto& e) { return e.second == "<folder>"; });
       if (retaken && side != after.end() && next.Failures.size() == 1 &&
-          next.Failures[0].Name == side->first + "/x (1).txt") {
-        EXPECT_EQ(mount_->Read(std::to_string(stopAt) + "/" + next.Failures[0].Name), row.content);
-        expected = {{side->first, "<folder>"}, {"x (001).txt", "new"}};
+          next.Failures[0].Name == side->first + "/" + from) {
+        EXPECT_EQ(mount.Read(std::to_string(stopAt) + "/" + next.Failures[0].Name), row.content);
+        expected = {{side->first, "<folder>"}, {to, "new"}};
       }
       EXPECT_EQ(after, expected);
+      const std::size_t toldOnce = static_cast<std::size_t>(std::count(told.begin(), told.end(), from + " -> " + to));
+      EXPECT_LE(toldOnce, 1u);
+      // Untold only where the stop came right after the rename onto the
+      // placeholder, and the file is empty as a placeholder is, or its old
+      // name has a newcomer again: the rename in flight.
+      if (!retaken && !(way == Way::Placeholder && row.content.empty())) {
+        EXPECT_EQ(toldOnce, 1u) << ::testing::PrintToString(told);
+      }
       std::filesystem::remove_all(dir);
-      if (WEXITSTATUS(status) == 0) break;  // the pass ran to its end: every call was a place to stop
+      if (WEXITSTATUS(status) == 0) break;  // the run went to its end: every call was a place to stop
       calls = stopAt;
     }
-    std::printf("%s, %s: stopped at each of %d calls\n", GetParam().name, row.label, calls);
+    std::printf("%s, %s, %s: stopped at each of %d calls\n", kind.name, undo ? "undo" : "pass", row.label, calls);
   }
+}
+
+TEST_P(OnFuse, NextPassFinishesWhatAStoppedPassLeft) { StoppedThenRunAgain(*mount_, GetParam(), false); }
+TEST_P(OnFuse, NextUndoFinishesWhatAStoppedUndoLeft) { StoppedThenRunAgain(*mount_, GetParam(), true); }
+
+// A pass taken back from what its events told, as the command line's
+// records tell them: every name and every byte as before, on each way.
+TEST_P(OnFuse, AnUndoPutsEveryNameBack) {
+  const FuseMount& m = *mount_;
+  // A clash where case is ignored, and bytes that are no text where the file system takes them.
+  for (const std::string n : {"x (1)", "y (12)", "k (1)", "k (001)", "A (1)", "a (01)", "Liste.txt", "\xff (5)"}) {
+    if (!Make(m.dir() + "/" + n, n == "x (1)" ? "" : n)) {
+      EXPECT_EQ(n, "\xff (5)");
+    }
+  }
+  std::map<std::string, std::string> before;
+  for (const std::string& n : m.Names()) before[n] = m.Read(n);
+  std::vector<UndoStep> steps;
+  std::string folder;
+  const PassReport pass = RunPass(m.dir(), 4, [&](const RenameEvent& e) {
+    if (!e.Error) steps.insert(steps.begin(), {std::string(e.NewName), std::string(e.Name)});
+    folder = e.Folder;
+    return true;
+  });
+  EXPECT_EQ(folder, PathOf(m.dir()));
+  EXPECT_EQ(steps.size(), pass.Renamed);
+  ASSERT_GE(pass.Renamed, 4u);
+  const PassReport preview = RunUndo(folder, steps, {}, PassMode::Preview);
+  const PassReport undo = RunUndo(folder, steps);
+  EXPECT_EQ(testing::Described(preview), testing::Described(undo));
+  EXPECT_EQ(undo.Renamed, pass.Renamed) << testing::Described(undo);
+  std::map<std::string, std::string> after;
+  for (const std::string& n : m.Names()) after[n] = m.Read(n);
+  EXPECT_EQ(after, before);
 }
 
 // Another program creates the very names the pass is about to take, as a

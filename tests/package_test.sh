@@ -92,14 +92,16 @@ if [[ "${1:-}" == --installed ]]; then
   # The shells as on Tab, in a folder with a folder and a file named like
   # options; they keep their settings in a home of the test's own.
   mkdir -p "$work/Ordner/-minus" "$work/home"
-  touch "$work/Ordner/-mehr.txt"
+  touch "$work/Ordner/-mehr.txt" "$work/Ordner/Fotos.nullvor"
   export HOME="$work/home"
   unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
   cases='bash zsh fish|nullvor-cli --dr|--dry-run
 bash zsh fish|nullvor-cli -d |digits
 bash zsh|nullvor-cli --digits=|digits
 bash zsh fish|nullvor-cli -- -m|-minus
-bash zsh fish|nullvor-cli -n -- -|-minus'
+bash zsh fish|nullvor-cli -n -- -|-minus
+bash zsh fish|nullvor-cli --un|--undo
+bash zsh fish|nullvor-cli --undo F|Fotos.nullvor'
   for shell in bash zsh fish; do
     while IFS='|' read -r shells line offered; do
       [[ " $shells " == *" $shell "* ]] || continue
@@ -112,7 +114,7 @@ bash zsh fish|nullvor-cli -n -- -|-minus'
     (cd "$work/Ordner" && "${shell}_offers" "${lines[@]}")
   done >"$work/offers"
   diff "$work/offers-expected" "$work/offers" >&2 || fail "completions differ (expected, offered)"
-  ok "bash, zsh and fish complete options, digit counts and folders, also after --"
+  ok "bash, zsh and fish complete options, digit counts, folders, also after --, and records to take back"
 
   # The window's dialogs speak German from the catalogue the package
   # brings, Qt's own, also once Qt's translations are gone: the installed
