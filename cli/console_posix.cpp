@@ -3,9 +3,6 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 
 #include "console.h"
 
@@ -32,12 +29,12 @@ bool WriteAtOnce(std::FILE* stream, std::string_view bytes) {
 }
 
 bool ReadWhole(const std::string& path, std::string& out) {
-  if (path == "-") {
-    out.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return !std::cin.bad();
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return false;
+  out.clear();
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) out.append(buffer, n);
+  const bool read = !std::ferror(in);
+  if (in != stdin) std::fclose(in);
+  return read;
 }

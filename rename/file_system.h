@@ -86,9 +86,6 @@ class Folder {
   // For a preview: the renames a stopped pass made but could not tell of
   // any more, which ResumeInterrupted tells of. Changes nothing.
   std::vector<ResumedRename> FinishedBeforeTheStop() const;
-  // Whether `name` is there and no folder (nor a link to one): empty then,
-  // else no_such_file_or_directory or is_a_directory.
-  std::error_code CheckIsFile(const char* name) const;
   // Whether entries in this folder may be renamed at all.
   std::error_code CheckRenamable() const;
   // What keeps this one file from being renamed, though the folder allows

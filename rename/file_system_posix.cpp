@@ -727,17 +727,6 @@ std::string Folder::Path() const {
   return path;
 }
 
-std::error_code Folder::CheckIsFile(const char* name) const {
-  if (error_) return error_;
-  struct stat st;
-  if (Syscalls().fstatat(impl_->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
-  // A link counts as what it points to, as in the listing.
-  if (S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && Syscalls().fstatat(impl_->fd, name, &st, 0) == 0 &&
-                              S_ISDIR(st.st_mode)))
-    return std::make_error_code(std::errc::is_a_directory);
-  return {};
-}
-
 Folder::~Folder() = default;
 
 std::error_code Folder::List(NameList& out) {

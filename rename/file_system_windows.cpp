@@ -183,17 +183,6 @@ std::string Folder::Path() const {
   return ToWtf8(shown);
 }
 
-std::error_code Folder::CheckIsFile(const char* name) const {
-  if (error_) return error_;
-  std::wstring wide;
-  if (!ToWide(name, wide)) return std::make_error_code(std::errc::illegal_byte_sequence);
-  const DWORD attributes = GetFileAttributesW((impl_->dir + wide).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
-  // Folders, folder links and junctions all carry the directory bit.
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return std::make_error_code(std::errc::is_a_directory);
-  return {};
-}
-
 Folder::~Folder() = default;
 
 std::error_code Folder::List(NameList& out) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "claimed_names.h"
@@ -73,38 +74,66 @@ class RenamePredictor {
   ClaimedNames claimed_;
 };
 
+// A folder's entries as listed, kept up to date with this run's own
+// renames: an undo knows what is under a name without asking the file
+// system once more for each, as the pass knows it from its listing.
+class Entries {
+ public:
+  explicit Entries(const NameList& names) {
+    kinds_.reserve(names.Count());
+    for (std::size_t i = 0; i < names.Count(); ++i) kinds_.emplace(names.Name(i), names.IsDirectory(i) ? kFolder : kFile);
+  }
+  // Empty where a file is under `name`; `movedHere` tells whether this run put it there.
+  std::error_code CheckFile(std::string_view name, bool& movedHere) const {
+    const auto at = kinds_.find(name);
+    if (at == kinds_.end()) return std::make_error_code(std::errc::no_such_file_or_directory);
+    // Folders are never renamed.
+    if (at->second == kFolder) return std::make_error_code(std::errc::is_a_directory);
+    movedHere = at->second == kMovedHere;
+    return {};
+  }
+  // `from` and `to` outlive this.
+  void Moved(std::string_view from, std::string_view to) {
+    kinds_.erase(from);
+    kinds_[to] = kMovedHere;
+  }
+
+ private:
+  enum Kind : unsigned char { kFile, kFolder, kMovedHere };
+  std::unordered_map<std::string_view, Kind> kinds_;
+};
+
 // Answers as each step of an undo would, from the folder as it is now and
 // the steps before: a name an earlier step takes is taken, one it frees is free.
 class UndoPredictor {
  public:
   explicit UndoPredictor(const Folder& folder) : folder_(folder), renamable_(folder.CheckRenamable()) {}
 
-  std::error_code Predict(const UndoStep& step) {
+  std::error_code Predict(const UndoStep& step, Entries& entries) {
     if (renamable_ == std::errc::read_only_file_system) return renamable_;
-    const std::string from = folder_.NameKey(step.Name), to = folder_.NameKey(step.OldName);
-    const bool fromMoved = taken_.count(from) != 0;  // there, but not yet on disk
-    if (freed_.count(from)) return std::make_error_code(std::errc::no_such_file_or_directory);
-    if (!fromMoved) {
-      if (const std::error_code ec = folder_.CheckIsFile(step.Name.c_str())) return ec;
-    }
+    bool movedHere = false;  // there, but not yet on disk
+    if (const std::error_code ec = entries.CheckFile(step.Name, movedHere)) return ec;
+    const std::string to = folder_.NameKey(step.OldName);
     std::error_code onDisk;
     if (taken_.count(to)) onDisk = std::make_error_code(std::errc::file_exists);
     else if (!freed_.count(to)) onDisk = folder_.LookUp(step.OldName.c_str());
     if (onDisk && onDisk != std::errc::file_exists) return onDisk;
     // The placeholder a stopped undo left for this very step, which it finishes.
-    if (onDisk && !fromMoved && folder_.IsHalfRenamed(step.Name.c_str(), step.OldName.c_str())) onDisk.clear();
-    if (kFileRefusesFirst && !fromMoved) {
+    if (onDisk && !movedHere && folder_.IsHalfRenamed(step.Name.c_str(), step.OldName.c_str())) onDisk.clear();
+    if (kFileRefusesFirst && !movedHere) {
       if (const std::error_code ec = folder_.CheckFileRenamable(step.Name.c_str())) return ec;
     }
     if (onDisk) return onDisk;
     if (renamable_) return renamable_;
-    if (!kFileRefusesFirst && !fromMoved) {
+    if (!kFileRefusesFirst && !movedHere) {
       if (const std::error_code ec = folder_.CheckFileRenamable(step.Name.c_str())) return ec;
     }
+    std::string from = folder_.NameKey(step.Name);
     taken_.erase(from);
-    freed_.insert(from);
+    freed_.insert(std::move(from));
     freed_.erase(to);
     taken_.insert(to);
+    entries.Moved(step.Name, step.OldName);
     return {};
   }
 
@@ -201,10 +230,15 @@ PassReport RunUndo(std::string_view folderPath, const std::vector<UndoStep>& ste
   }
   const std::string& path = report.Folder;
   NameList names;
-  report.ListError = folder.List(names);  // finds what a stopped run left
+  report.ListError = folder.List(names);
   std::vector<ResumedRename> resumed;
   bool changed = false;
   if (!FinishStoppedRun(folder, mode, onEach, steps.size(), path, report, resumed, changed)) return report;
+  if (changed) {
+    names = NameList();
+    report.ListError = folder.List(names);
+  }
+  Entries entries(names);
 
   std::optional<UndoPredictor> predictor;
   if (mode == PassMode::Preview) predictor.emplace(folder);
@@ -217,11 +251,12 @@ PassReport RunUndo(std::string_view folderPath, const std::vector<UndoStep>& ste
       continue;  // a stopped undo's own rename, told already
     std::error_code ec;
     if (predictor) {
-      ec = predictor->Predict(step);
+      ec = predictor->Predict(step, entries);
     } else {
-      // A folder has taken the name meanwhile: folders are never renamed.
-      ec = folder.CheckIsFile(step.Name.c_str());
+      bool movedHere = false;
+      ec = entries.CheckFile(step.Name, movedHere);
       if (!ec) ec = folder.RenameNoReplace(step.Name.c_str(), step.OldName.c_str());
+      if (!ec) entries.Moved(step.Name, step.OldName);
     }
     if (ec) report.Failures.push_back({step.Name, step.OldName, ec});
     else ++report.Renamed;
