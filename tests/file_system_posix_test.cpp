@@ -829,7 +829,9 @@ TEST_P(OnFuse, NextUndoFinishesWhatAStoppedUndoLeft) { StoppedThenRunAgain(*moun
 
 // A pass taken back from what its events told, as the command line's
 // records tell them: every name and every byte as before, on each way.
-TEST_P(OnFuse, AnUndoPutsEveryNameBack) {
+class UndoOn : public OnFuse {};
+
+TEST_P(UndoOn, AnUndoPutsEveryNameBack) {
   const FuseMount& m = *mount_;
   // A clash where case is ignored, and bytes that are no text where the file system takes them.
   for (const std::string n : {"x (1)", "y (12)", "k (1)", "k (001)", "A (1)", "a (01)", "Liste.txt", "\xff (5)"}) {
@@ -1228,6 +1230,10 @@ INSTANTIATE_TEST_SUITE_P(OnNtfs, NamesOn, ::testing::ValuesIn(kOnNtfs), NameOf);
 const FuseKind kNtfsIgnoringCase[] = {{"ntfs_ignore_case", "lowntfs-3g mkntfs", Way::Link, 0, true}};
 INSTANTIATE_TEST_SUITE_P(Fuse, IgnoringCaseOn, ::testing::ValuesIn(kNtfsIgnoringCase), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kernel, NamesOn, ::testing::ValuesIn(kKernel), NameOf);
+INSTANTIATE_TEST_SUITE_P(WithoutLinks, UndoOn, ::testing::ValuesIn(kWithoutLinks), NameOf);
+INSTANTIATE_TEST_SUITE_P(WithLinks, UndoOn, ::testing::ValuesIn(kWithLinks), NameOf);
+INSTANTIATE_TEST_SUITE_P(UncountedLinks, UndoOn, ::testing::ValuesIn(kUncountedLinks), NameOf);
+INSTANTIATE_TEST_SUITE_P(Kernel, UndoOn, ::testing::ValuesIn(kKernel), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kernel, ReadOnlyOn, ::testing::ValuesIn(kKernel), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kernel, FlagsOn, ::testing::ValuesIn(kKernel), NameOf);
 
