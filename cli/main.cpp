@@ -104,12 +104,12 @@ void PrintHelp() {
 
 void Say(const std::string& line) { Write(stderr, kProgram + (": " + line) + "\n"); }
 
-// Lines that could not be told are a failure too, also for --help.
 // Output that cannot be written, a pipe closed by its reader among it,
 // stops the run as a signal does: the rename after a record that is not
 // out would be one that no undo finds.
 bool outputFailed = false;
 
+// Lines that could not be told are a failure too, also for --help.
 int WithOutputStatus(int status) {
   if (!outputFailed && std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
   Say("die Ausgabe konnte nicht geschrieben werden");
