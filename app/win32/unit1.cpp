@@ -71,6 +71,23 @@ RECT BoundsOf(const FormObject& o) {
   const int left = Int(o, "Left"), top = Int(o, "Top");
   return {left, top, left + Int(o, "Width"), top + Int(o, "Height")};
 }
+// The described place, scaled, can lie past the edge of a small screen at a
+// high DPI: then the window moves just as far as it must to be on its
+// monitor's work area (its top left corner first, where it is larger).
+void KeepOnMonitor(HWND window) {
+  RECT r;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetWindowRect(window, &r) ||
+      !GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &monitor))
+    return;
+  const RECT& work = monitor.rcWork;
+  const LONG left = std::max(work.left, std::min(r.left, work.right - (r.right - r.left)));
+  const LONG top = std::max(work.top, std::min(r.top, work.bottom - (r.bottom - r.top)));
+  if (left != r.left || top != r.top)
+    SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 std::wstring CaptionOf(const FormObject& o) { return nullvor::win32::Shown(o.Text("Caption")); }
 
 }  // namespace
@@ -109,6 +126,7 @@ TForm1::TForm1(TApplication& application) {
     const SIZE size = FrameSize(dpi_);
     SetWindowPos(handle_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  KeepOnMonitor(handle_);
   font_ = nullvor::win32::MessageFont(dpi_);
 
   struct Tabbed {
