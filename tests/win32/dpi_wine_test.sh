@@ -93,31 +93,36 @@ wait_output "the focus on Start" $BUTTON2 focused_id "$form"
 key Return
 wait_for "Fertig" top '#32770' Nullvor
 box=$(top '#32770' Nullvor)
-box_texts "$box" | grep -qxF "Keine Datei wurde umbenannt.|40 Dateien konnten nicht umbenannt werden." ||
-  fail "Fertig says: $(box_texts "$box")"
-id_of() { probe children "$1" | awk -v t="$2" 'substr($0, index($0, " | ") + 3) == t { print $3 }'; }
-toggle=$(id_of "$box" "Details einblenden")
-[[ -n "$toggle" ]] || fail "no 'Details einblenden': $(box_texts "$box")"
-click "$box" "$toggle"
-wait_for "the details" sh -c "'$wine' '$probe_exe' children $box | awk '\$2 == \"Edit\" && \$5 == 1' | grep -q ."
-wait_for "the button to say so" sh -c "'$wine' '$probe_exe' children $box | grep -q ' | Details ausblenden\$'"
+says() { box_texts "$box" | grep -qxF "$1"; }
+wait_for "Fertig to say what kept its name" says "Keine Datei wurde umbenannt.|40 Dateien konnten nicht umbenannt werden."
+# The line of the control of window $1 whose text is $2 (a task dialog's
+# controls have no ids), and a click on its middle.
+control_texted() { probe children "$1" | awk -v t="$2" 'substr($0, index($0, " | ") + 3) == t'; }
+click_text() {
+  local x y cx cy cw ch
+  read -r x y _ _ < <(probe windows | awk -v h="$1" '$1 == h { print $8, $9, $10, $11 }')
+  read -r cx cy cw ch < <(control_texted "$1" "$2" | awk '{ print $8, $9, $10, $11 }')
+  [[ -n "$cx" ]] || fail "no '$2' in: $(box_texts "$1")"
+  xdotool mousemove $((x + cx + cw / 2)) $((y + cy + ch / 2)) click 1
+}
+click_text "$box" "Details einblenden"
+wait_for "the details" says "Details ausblenden"
 sleep 0.5  # laid out
 read -r wl wt wr wb < <(probe workarea)
 read -r bl bt br bb < <(probe frame "$box")
 (( bl >= wl && bt >= wt && br <= wr && bb <= wb )) ||
   fail "Fertig at $bl,$bt-$br,$bb leaves the work area $wl,$wt-$wr,$wb at $dpi DPI"
 # Every line is there to scroll to; the longest name whole, with its reason.
-details=$(probe children "$box" | awk '$2 == "Edit" { print substr($0, index($0, " | ") + 3) }')
+details=$(box_texts "$box")
 grep -qF "${long:0:239}1 (1).txt → ${long:0:239}1 (001).txt: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits" <<<"$details" ||
   fail "the details lack the long name: $details"
 [[ $(grep -o ' → ' <<<"$details" | wc -l) == 40 ]] || fail "the details do not list all forty"
-ok=$(id_of "$box" OK)
 read -r cx cy < <(probe windows | awk -v h="$box" '$1 == h { print $8, $9 }')
-read -r visible ox oy ow oh < <(control "$box" "$ok" | awk '{ print $5, $8, $9, $10, $11 }')
+read -r visible ox oy ow oh < <(control_texted "$box" OK | awk '{ print $5, $8, $9, $10, $11 }')
 (( visible == 1 && cx + ox >= wl && cy + oy >= wt && cx + ox + ow <= wr && cy + oy + oh <= wb )) ||
   fail "OK at $((cx + ox)),$((cy + oy)) ${ow}x$oh (visible $visible) is not inside the work area at $dpi DPI"
 shot "report-$dpi"
-click "$box" "$ok"
+click_text "$box" OK
 wait_for "Fertig to close" gone "$box"
 wait_output "the main window to take input again" 1 enabled "$form"
 close_app
