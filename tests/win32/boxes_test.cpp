@@ -155,6 +155,69 @@ TEST_F(Boxes, FertigWithoutTaskDialogIsAMessageBoxSayingTheSame) {
   }
 }
 
+// "Fertig" with forty long-named failures, details shown, moved to a
+// monitor of another DPI (WM_DPICHANGED, sent here as Windows would): in
+// the font for that DPI, and inside the work area at each.
+TEST_F(Boxes, FertigWithDetailsFollowsTheDpiAndStaysInsideTheWorkArea) {
+  nullvor::PassReport report;
+  report.Folder = "C:\\Fotos\\";
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = std::string(200, 'x') + std::to_string(i);
+    report.Failures.push_back({name + " (1).txt", name + " (001).txt", std::make_error_code(std::errc::file_exists)});
+  }
+  struct {
+    std::vector<std::wstring> problems;
+    bool pressed = false;
+  } seen;
+  std::thread reader([&seen] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    HWND box = nullptr;
+    while (!(box = FindBox()) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!box) return;
+    const auto child = [box](const std::wstring& text) {
+      for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (TextOf(c) == text) return c;
+      return static_cast<HWND>(nullptr);
+    };
+    if (const HWND toggle = child(L"Details einblenden"))
+      SendMessageW(box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(toggle), BN_CLICKED), reinterpret_cast<LPARAM>(toggle));
+    else
+      seen.problems.push_back(L"no Details einblenden");
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(box, MONITOR_DEFAULTTONEAREST), &monitor);
+    for (const UINT dpi : {192u, 144u, 96u}) {
+      RECT suggested;
+      GetWindowRect(box, &suggested);
+      SendMessageW(box, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+      RECT r;
+      GetWindowRect(box, &r);
+      const RECT& work = monitor.rcWork;
+      if (r.left < work.left || r.top < work.top || r.right > work.right || r.bottom > work.bottom)
+        seen.problems.push_back(L"outside the work area at " + std::to_wstring(dpi));
+      const HWND ok = child(L"OK");
+      LOGFONTW font{}, expected{};
+      GetObjectW(reinterpret_cast<HFONT>(SendMessageW(ok, WM_GETFONT, 0, 0)), sizeof font, &font);
+      const HFONT made = nullvor::win32::MessageFont(dpi);
+      GetObjectW(made, sizeof expected, &expected);
+      DeleteObject(made);
+      if (font.lfHeight != expected.lfHeight || !IsWindowVisible(ok))
+        seen.problems.push_back(L"OK not in the font for " + std::to_wstring(dpi));
+      if (!child(L"Details ausblenden")) seen.problems.push_back(L"details not shown");
+    }
+    if (const HWND ok = child(L"OK")) {
+      PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+      seen.pressed = true;
+    }
+  });
+  ShowFertig(owner_, report);
+  reader.join();
+  EXPECT_TRUE(seen.pressed);
+  for (const std::wstring& problem : seen.problems) ADD_FAILURE() << std::string(problem.begin(), problem.end());
+  EXPECT_TRUE(IsWindowEnabled(owner_));
+}
+
 TEST_F(Boxes, AFailureInAHandlerLetsTheUserGoOnOrEnd) {
   for (const std::wstring press : {L"&Weiter", L"Programm &beenden"}) {
     SCOPED_TRACE(std::string(press.begin(), press.end()));
