@@ -1,6 +1,8 @@
 # Gives a Windows program its manifest and version resource, made from the
 # project's version so that neither goes stale.
-#   nullvor_windows_program(TARGET "German description" [COMMON_CONTROLS])
+#   nullvor_windows_program(TARGET "German description" [COMMON_CONTROLS] [DPI_AWARE])
+# DPI_AWARE: the program draws itself for each monitor's DPI, so Windows
+# must not stretch its bitmap (a console program has no window to scale).
 function(nullvor_windows_program target description)
   set(NULLVOR_PROGRAM ${target})
   set(NULLVOR_DESCRIPTION "${description}")
@@ -14,6 +16,14 @@ function(nullvor_windows_program target description)
                         processorArchitecture="*" publicKeyToken="6595b64144ccf1df" language="*"/>
     </dependentAssembly>
   </dependency>]])
+  endif()
+  set(NULLVOR_MANIFEST_DPI "")
+  if("DPI_AWARE" IN_LIST ARGN)
+    # dpiAwareness (Windows 10 1607 and later) wins over dpiAware, which
+    # older systems read: per monitor on 8.1, for the system's DPI before.
+    set(NULLVOR_MANIFEST_DPI [[
+      <dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true/pm</dpiAware>
+      <dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2, PerMonitor</dpiAwareness>]])
   endif()
   set(NULLVOR_MANIFEST_FILE ${CMAKE_CURRENT_BINARY_DIR}/${target}.exe.manifest)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/program.manifest.in ${NULLVOR_MANIFEST_FILE} @ONLY)

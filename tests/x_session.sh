@@ -53,8 +53,9 @@ ended() { [[ ! -e /proc/$1 ]] || grep -q '^State:[[:space:]]*Z' "/proc/$1/status
 is_active() { [[ "$(xdotool getactivewindow 2>/dev/null)" == "$1" ]]; }
 
 # -noreset: else the server resets when its last client goes and, for a
-# moment, refuses the next one.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+# moment, refuses the next one. NULLVOR_SCREEN=WIDTHxHEIGHT chooses another
+# screen, as a small one or one for a high DPI.
+Xvfb -displayfd 3 -screen 0 "${NULLVOR_SCREEN:-1280x800}x24" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 wait_for "the X server" test -s "$work/display"
 export DISPLAY=":$(cat "$work/display")"

@@ -1,9 +1,11 @@
 #include "report_box.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
 #include "application.h"
+#include "dpi.h"
 #include "report_text.h"
 #include "win_text.h"
 
@@ -11,8 +13,11 @@ using nullvor::win32::Shown;
 
 namespace {
 
-// A task dialog grows with its text; past this many lines it would leave the screen.
-constexpr std::size_t kMostDetailLines = 25;
+// The details scroll, as the Linux window's do: past that many lines a
+// text field only gets slow.
+constexpr std::size_t kMostDetailLines = 1000;
+// A message box cannot scroll: where it stands in, fewer.
+constexpr std::size_t kMostMessageBoxLines = 25;
 
 const wchar_t* Title() { return Application ? Application->Title().c_str() : L""; }
 
@@ -75,6 +80,242 @@ HRESULT CALLBACK FollowPass(HWND dialog, UINT notification, WPARAM, LPARAM, LONG
   return S_OK;
 }
 
+// "Fertig" with the files that kept their names: a task dialog cannot
+// scroll, and forty long lines under "Details einblenden" grow it past the
+// screen. This box looks like one (white above, the buttons on a grey bar
+// below) but shows the details in a read-only text field that scrolls and
+// wraps long names, the box as a whole never larger than the work area of
+// its monitor. Its figures are at 96 DPI, scaled for the box's DPI.
+namespace report {
+
+// kScreenMargin: the box stays that far from the work area's edges, as a
+// window manager's title bar can be taller than the frame Windows reckons.
+constexpr int kWidth = 560, kMargin = 12, kScreenMargin = 24, kGap = 8, kButtonWidth = 75, kButtonHeight = 23, kButtonPadding = 24;
+constexpr int kTitlePercent = 133;  // the main instruction, as in a task dialog
+constexpr COLORREF kTitleColour = RGB(0x00, 0x33, 0x99);
+constexpr int kIcon = 200, kTitle = 201, kSummary = 202, kToggle = 203, kDetails = 204;
+const wchar_t kShow[] = L"Details einblenden", kHide[] = L"Details ausblenden";
+
+struct Box {
+  std::wstring summary, details;
+  bool expanded = false;
+  UINT dpi = USER_DEFAULT_SCREEN_DPI;
+  HFONT font = nullptr, titleFont = nullptr;
+  HICON icon = nullptr;
+  int barTop = 0;  // where the grey bar starts, in the client area
+  ~Box() {
+    for (HGDIOBJ o : {static_cast<HGDIOBJ>(font), static_cast<HGDIOBJ>(titleFont)})
+      if (o) DeleteObject(o);
+    if (icon) DestroyIcon(icon);
+  }
+};
+
+HICON WarningIcon(UINT dpi) {
+  const int size = nullvor::win32::MetricForDpi(SM_CXICON, dpi);
+  using Load = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
+  HICON icon = nullptr;
+  if (const HMODULE controls = GetModuleHandleW(L"comctl32.dll"))
+    if (const auto load = reinterpret_cast<Load>(reinterpret_cast<void*>(GetProcAddress(controls, "LoadIconWithScaleDown"))))
+      if (SUCCEEDED(load(nullptr, reinterpret_cast<PCWSTR>(IDI_WARNING), size, size, &icon))) return icon;
+  return CopyIcon(LoadIconW(nullptr, reinterpret_cast<PCWSTR>(IDI_WARNING)));
+}
+
+SIZE TextSize(HWND window, HFONT font, const std::wstring& text, int width, UINT format) {
+  RECT r{0, 0, width, 0};
+  const HDC dc = GetDC(window);
+  const HGDIOBJ old = SelectObject(dc, font);
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_NOPREFIX | format);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+void Place(HWND w, int x, int y, int width, int height) {
+  SetWindowPos(w, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+RECT WorkArea(HWND dialog) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor)) return monitor.rcWork;
+  RECT area{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  return area;
+}
+
+// Lays the box out for its DPI and state, at most as large as the work
+// area, centred in it.
+void Layout(HWND dialog, Box& box) {
+  using nullvor::win32::Scaled;
+  const UINT dpi = box.dpi;
+  const RECT work = WorkArea(dialog);
+  const DWORD style = static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE));
+  const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(dialog, GWL_EXSTYLE));
+  RECT frame{0, 0, 0, 0};
+  nullvor::win32::AdjustForDpi(frame, style, exStyle, dpi);
+  const int frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
+  const int screenMargin = Scaled(kScreenMargin, dpi);
+  const int width =
+      std::min(Scaled(kWidth, dpi), static_cast<int>(work.right - work.left) - frameWidth - 2 * screenMargin);
+  const int most = static_cast<int>(work.bottom - work.top) - frameHeight - 2 * screenMargin;
+  const int margin = Scaled(kMargin, dpi), gap = Scaled(kGap, dpi);
+  const int iconSize = nullvor::win32::MetricForDpi(SM_CXICON, dpi);
+
+  const int textLeft = margin + iconSize + margin, textWidth = width - textLeft - margin;
+  const SIZE title = TextSize(dialog, box.titleFont, L"Fertig", textWidth, DT_WORDBREAK);
+  const SIZE summary = TextSize(dialog, box.font, box.summary, textWidth, DT_WORDBREAK | DT_EDITCONTROL);
+  Place(GetDlgItem(dialog, kIcon), margin, margin, iconSize, iconSize);
+  Place(GetDlgItem(dialog, kTitle), textLeft, margin, textWidth, title.cy);
+  Place(GetDlgItem(dialog, kSummary), textLeft, margin + title.cy + gap, textWidth, summary.cy);
+  int y = std::max(margin + static_cast<int>(title.cy) + gap + static_cast<int>(summary.cy), margin + iconSize) + margin;
+
+  // The buttons' text decides their size, at least that of a dialog's.
+  const HWND toggle = GetDlgItem(dialog, kToggle), ok = GetDlgItem(dialog, IDOK);
+  const SIZE toggleText = TextSize(dialog, box.font, kHide, 0, DT_SINGLELINE);
+  const SIZE okText = TextSize(dialog, box.font, L"OK", 0, DT_SINGLELINE);
+  const int buttonHeight = std::max(Scaled(kButtonHeight, dpi), static_cast<int>(okText.cy) + gap);
+  const int padding = Scaled(kButtonPadding, dpi);
+  const int toggleWidth = std::max(Scaled(kButtonWidth, dpi), static_cast<int>(toggleText.cx) + padding);
+  const int okWidth = std::max(Scaled(kButtonWidth, dpi), static_cast<int>(okText.cx) + padding);
+  const int bar = margin + buttonHeight + margin;
+
+  const HWND details = GetDlgItem(dialog, kDetails);
+  if (box.expanded) {
+    // As tall as its lines, as the edit itself wraps them, but the bar
+    // stays on the screen: the rest scrolls.
+    const int room = std::max(most - y - margin - bar, buttonHeight);
+    Place(details, margin, y, width - 2 * margin, room);
+    RECT shown{};
+    SendMessageW(details, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&shown));
+    const int lines = static_cast<int>(SendMessageW(details, EM_GETLINECOUNT, 0, 0));
+    const SIZE line = TextSize(details, box.font, L"Ag", 0, DT_SINGLELINE);
+    const int wanted = lines * line.cy + (room - (shown.bottom - shown.top));
+    const int height = std::min(room, wanted);
+    Place(details, margin, y, width - 2 * margin, height);
+    y += height + margin;
+  }
+  ShowWindow(details, box.expanded ? SW_SHOWNA : SW_HIDE);
+  SetWindowTextW(toggle, box.expanded ? kHide : kShow);
+  box.barTop = y;
+  Place(toggle, margin, y + margin, toggleWidth, buttonHeight);
+  Place(ok, width - margin - okWidth, y + margin, okWidth, buttonHeight);
+
+  const int outerWidth = width + frameWidth, outerHeight = std::min(y + bar, most) + frameHeight;
+  SetWindowPos(dialog, nullptr, (work.left + work.right - outerWidth) / 2,
+               std::max(work.top, (work.top + work.bottom - outerHeight) / 2), outerWidth, outerHeight,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(dialog, nullptr, TRUE);
+}
+
+void SetFonts(HWND dialog, Box& box, UINT dpi) {
+  box.dpi = dpi;
+  for (HGDIOBJ o : {static_cast<HGDIOBJ>(box.font), static_cast<HGDIOBJ>(box.titleFont)})
+    if (o) DeleteObject(o);
+  box.font = nullvor::win32::MessageFont(dpi);
+  box.titleFont = nullvor::win32::MessageFont(dpi, kTitlePercent);
+  for (int id : {kSummary, kToggle, kDetails, static_cast<int>(IDOK)})
+    SendMessageW(GetDlgItem(dialog, id), WM_SETFONT, reinterpret_cast<WPARAM>(box.font), TRUE);
+  SendMessageW(GetDlgItem(dialog, kTitle), WM_SETFONT, reinterpret_cast<WPARAM>(box.titleFont), TRUE);
+  if (box.icon) DestroyIcon(box.icon);
+  box.icon = WarningIcon(dpi);
+  SendMessageW(GetDlgItem(dialog, kIcon), STM_SETICON, reinterpret_cast<WPARAM>(box.icon), 0);
+}
+
+void Create(HWND dialog, Box& box) {
+  const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog, GWLP_HINSTANCE));
+  const auto add = [&](int id, const wchar_t* cls, const wchar_t* text, DWORD style, DWORD exStyle = 0) {
+    CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, dialog,
+                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+  };
+  // In tab order: the toggle, the details, OK.
+  add(kIcon, L"STATIC", nullptr, SS_ICON | SS_REALSIZECONTROL);
+  add(kTitle, L"STATIC", L"Fertig", SS_LEFT | SS_NOPREFIX);
+  add(kSummary, L"STATIC", box.summary.c_str(), SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL);
+  add(kToggle, L"BUTTON", kShow, WS_TABSTOP | BS_PUSHBUTTON);
+  std::wstring lines;  // the edit breaks lines at CR LF only
+  for (wchar_t c : box.details) {
+    if (c == L'\n') lines += L'\r';
+    lines += c;
+  }
+  add(kDetails, L"EDIT", lines.c_str(), WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
+      WS_EX_CLIENTEDGE);
+  add(IDOK, L"BUTTON", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON);
+  SetWindowTextW(dialog, Title());
+  SetFonts(dialog, box, nullvor::win32::DpiOf(dialog));
+  Layout(dialog, box);
+}
+
+INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM w, LPARAM l) {
+  auto* box = reinterpret_cast<Box*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  switch (message) {
+    case WM_INITDIALOG:
+      SetWindowLongPtrW(dialog, DWLP_USER, l);
+      Create(dialog, *reinterpret_cast<Box*>(l));
+      SetFocus(GetDlgItem(dialog, IDOK));
+      return FALSE;  // the focus is set
+    case WM_COMMAND:
+      if (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL) {
+        EndDialog(dialog, IDOK);
+        return TRUE;
+      }
+      if (LOWORD(w) == kToggle && HIWORD(w) == BN_CLICKED && box) {
+        box->expanded = !box->expanded;
+        Layout(dialog, *box);
+        return TRUE;
+      }
+      return FALSE;
+    case WM_DPICHANGED:
+      if (!box) return FALSE;
+      SetFonts(dialog, *box, HIWORD(w));
+      Layout(dialog, *box);
+      return TRUE;
+    case WM_CTLCOLORDLG:
+      return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_WINDOW));
+    case WM_CTLCOLORSTATIC: {
+      // The texts and the read-only details on white, the title in blue.
+      const auto dc = reinterpret_cast<HDC>(w);
+      SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+      SetTextColor(dc, reinterpret_cast<HWND>(l) == GetDlgItem(dialog, kTitle) ? kTitleColour
+                                                                               : GetSysColor(COLOR_WINDOWTEXT));
+      return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_WINDOW));
+    }
+    case WM_PAINT: {
+      if (!box) return FALSE;
+      PAINTSTRUCT paint;
+      const HDC dc = BeginPaint(dialog, &paint);
+      RECT client;
+      GetClientRect(dialog, &client);
+      RECT bar = client;
+      bar.top = box->barTop;
+      FillRect(dc, &bar, GetSysColorBrush(COLOR_BTNFACE));
+      RECT line = bar;
+      line.bottom = line.top + 1;
+      FillRect(dc, &line, GetSysColorBrush(COLOR_3DLIGHT));
+      EndPaint(dialog, &paint);
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+// Shows the box, modal to `owner`.
+bool Show(HWND owner, const std::wstring& summary, const std::wstring& details) {
+  // A dialog of no controls: each is made in pixels for the box's DPI.
+  struct alignas(DWORD) {
+    DLGTEMPLATE dialog;
+    WORD menu, windowClass, title;
+  } empty{};
+  empty.dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+  Box box;
+  box.summary = summary;
+  box.details = details;
+  return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &empty.dialog, owner, &Proc,
+                                 reinterpret_cast<LPARAM>(&box)) > 0;
+}
+
+}  // namespace report
+
 }  // namespace
 
 TaskDialogIndirectFunction FindTaskDialog() {
@@ -87,7 +328,8 @@ TaskDialogIndirectFunction FindTaskDialog() {
 void ShowFertig(HWND owner, const nullvor::PassReport& report, TaskDialogIndirectFunction taskDialog) {
   const std::wstring summary = Shown(nullvor::ReportSummary(report));
   const std::wstring details = Shown(nullvor::ReportDetails(report, kMostDetailLines));
-  if (taskDialog) {
+  if (taskDialog && !details.empty() && report::Show(owner, summary, details)) return;
+  if (taskDialog && details.empty()) {
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;
     config.hwndParent = owner;
@@ -103,17 +345,12 @@ void ShowFertig(HWND owner, const nullvor::PassReport& report, TaskDialogIndirec
       config.pszMainIcon = TD_WARNING_ICON;
       config.pszMainInstruction = L"Fertig";
       config.pszContent = summary.c_str();
-      if (!details.empty()) {
-        config.pszExpandedInformation = details.c_str();
-        config.pszCollapsedControlText = L"Details einblenden";
-        config.pszExpandedControlText = L"Details ausblenden";
-      }
     }
     if (SUCCEEDED(taskDialog(&config, nullptr, nullptr, nullptr))) return;
   }
   std::wstring text = L"Fertig";
   if (!summary.empty()) text += L"\n\n" + summary;
-  if (!details.empty()) text += L"\n\n" + details;
+  if (!details.empty()) text += L"\n\n" + Shown(nullvor::ReportDetails(report, kMostMessageBoxLines));
   MessageBoxW(owner, text.c_str(), Title(),
               MB_OK | (summary.empty() ? MB_ICONINFORMATION : MB_ICONWARNING) | MB_SETFOREGROUND);
 }

@@ -46,6 +46,17 @@ void TSpinEdit::Create(HWND parent, int id, const RECT& bounds, int value) {
   upDown_ = CreateWindowExW(0, UPDOWN_CLASSW, nullptr,
                             WS_CHILD | WS_VISIBLE | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_HOTTRACK, 0, 0, 0, 0,
                             parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id + 1)), instance, nullptr);
+  Place(bounds);
+  SendMessageW(upDown_, UDM_SETRANGE32, MinValue, MaxValue);
+  SetWindowSubclass(edit_, &TSpinEdit::EditProc, 0, reinterpret_cast<DWORD_PTR>(this));
+  Show();
+}
+
+void TSpinEdit::Place(const RECT& bounds) {
+  const HWND parent = GetParent(edit_);
+  SetWindowPos(edit_, nullptr, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  // Setting the buddy again puts the arrows into its right end.
   SendMessageW(upDown_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit_), 0);
   // The arrows overlap the edit's border, which leaves the pair short of
   // `bounds`: give that back to the edit.
@@ -57,9 +68,6 @@ void TSpinEdit::Create(HWND parent, int id, const RECT& bounds, int value) {
   SetWindowPos(edit_, nullptr, 0, 0, edit.right - edit.left + gap, bounds.bottom - bounds.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   SetWindowPos(upDown_, nullptr, arrows.left + gap, bounds.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  SendMessageW(upDown_, UDM_SETRANGE32, MinValue, MaxValue);
-  SetWindowSubclass(edit_, &TSpinEdit::EditProc, 0, reinterpret_cast<DWORD_PTR>(this));
-  Show();
 }
 
 void TSpinEdit::SetValue(int value) {

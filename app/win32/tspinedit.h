@@ -14,6 +14,9 @@ class TSpinEdit {
   // Creates the edit at `bounds` (arrows included) with ids `id` and `id + 1`.
   void Create(HWND parent, int id, const RECT& bounds, int value);
 
+  // Moves both to `bounds`, as at a change of DPI.
+  void Place(const RECT& bounds);
+
   HWND Handle() const { return edit_; }
   HWND UpDown() const { return upDown_; }
   int Value() const { return value_; }

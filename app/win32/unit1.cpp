@@ -11,6 +11,7 @@
 
 #include "application.h"
 #include "chooser_rule.h"
+#include "dpi.h"
 #include "form_description.h"
 #include "renaming_pass.h"
 #include "report_box.h"
@@ -70,6 +71,23 @@ RECT BoundsOf(const FormObject& o) {
   const int left = Int(o, "Left"), top = Int(o, "Top");
   return {left, top, left + Int(o, "Width"), top + Int(o, "Height")};
 }
+// The described place, scaled, can lie past the edge of a small screen at a
+// high DPI: then the window moves just as far as it must to be on its
+// monitor's work area (its top left corner first, where it is larger).
+void KeepOnMonitor(HWND window) {
+  RECT r;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetWindowRect(window, &r) ||
+      !GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &monitor))
+    return;
+  const RECT& work = monitor.rcWork;
+  const LONG left = std::max(work.left, std::min(r.left, work.right - (r.right - r.left)));
+  const LONG top = std::max(work.top, std::min(r.top, work.bottom - (r.bottom - r.top)));
+  if (left != r.left || top != r.top)
+    SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 std::wstring CaptionOf(const FormObject& o) { return nullvor::win32::Shown(o.Text("Caption")); }
 
 }  // namespace
@@ -85,23 +103,31 @@ TForm1::TForm1(TApplication& application) {
   c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   c.lpszClassName = kClassName;
-  if (!RegisterClassExW(&c)) throw std::runtime_error("RegisterClassExW(TForm1) failed");
+  // Registered once a process, for every window of the class.
+  if (!RegisterClassExW(&c) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    throw std::runtime_error("RegisterClassExW(TForm1) failed");
 
-  // Left and Top place the frame; the client area is as described.
+  // Left and Top place the frame; the client area is as described. Every
+  // figure is at 96 DPI and drawn scaled: first for the system's DPI, then,
+  // once the window knows its monitor, for that one's.
   const Frame frame = FrameOf(form.Symbol("BorderStyle", "bsSizeable"));
-  const DWORD style = frame.style | WS_CLIPCHILDREN;
-  RECT outer{0, 0, Int(form, "ClientWidth", form.Number("Width", 0)),
-             Int(form, "ClientHeight", form.Number("Height", 0))};
-  AdjustWindowRectEx(&outer, style, FALSE, frame.exStyle);
-  handle_ = CreateWindowExW(frame.exStyle, kClassName, CaptionOf(form).c_str(), style, Int(form, "Left"),
-                            Int(form, "Top"), outer.right - outer.left, outer.bottom - outer.top,
+  style_ = frame.style | WS_CLIPCHILDREN;
+  exStyle_ = frame.exStyle;
+  client_ = {Int(form, "ClientWidth", form.Number("Width", 0)), Int(form, "ClientHeight", form.Number("Height", 0))};
+  dpi_ = nullvor::win32::SystemDpi();
+  const SIZE outer = FrameSize(dpi_);
+  handle_ = CreateWindowExW(exStyle_, kClassName, CaptionOf(form).c_str(), style_,
+                            nullvor::win32::Scaled(Int(form, "Left"), dpi_),
+                            nullvor::win32::Scaled(Int(form, "Top"), dpi_), outer.cx, outer.cy,
                             application.Handle(), nullptr, instance, this);
   if (!handle_) throw std::runtime_error("CreateWindowExW(TForm1) failed");
-
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof metrics;
-  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
-    font_ = CreateFontIndirectW(&metrics.lfMessageFont);
+  if (const UINT dpi = nullvor::win32::DpiOf(handle_); dpi != dpi_) {
+    dpi_ = dpi;
+    const SIZE size = FrameSize(dpi_);
+    SetWindowPos(handle_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  KeepOnMonitor(handle_);
+  font_ = nullvor::win32::MessageFont(dpi_);
 
   struct Tabbed {
     long long order;
@@ -113,7 +139,8 @@ TForm1::TForm1(TApplication& application) {
   std::vector<std::string> bound;
   int id = kFirstControlId;
   for (const FormObject& child : form.Children) {
-    const RECT r = BoundsOf(child);
+    const RECT described = BoundsOf(child);
+    const RECT r = nullvor::win32::Scaled(described, dpi_);
     std::vector<HWND> windows;
     if (child.Class == "TSelectDirectoryDialog" && child.Name == "SelectDirectoryDialog1") {
       bound.push_back(child.Name);
@@ -121,6 +148,7 @@ TForm1::TForm1(TApplication& application) {
     }
     if (child.Class == "TSpinEdit" && child.Name == "SpinEdit1") {
       SpinEdit1.Create(handle_, id, r, Int(child, "Value"));
+      spinBounds_ = described;
       windows = {SpinEdit1.Handle(), SpinEdit1.UpDown()};
       id += 2;
     } else {
@@ -143,6 +171,7 @@ TForm1::TForm1(TApplication& application) {
                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), instance, nullptr);
       if (!w) throw std::runtime_error("CreateWindowExW(" + child.Name + ") failed");
       this->*(field->window) = w;
+      placed_.emplace_back(w, described);
       windows = {w};
     }
     bound.push_back(child.Name);
@@ -182,6 +211,30 @@ TForm1::TForm1(TApplication& application) {
   // dragged from Explorer onto the window.
   SHAutoComplete(Edit1, SHACF_FILESYS_DIRS | SHACF_AUTOSUGGEST_FORCE_ON);
   DragAcceptFiles(handle_, TRUE);
+}
+
+SIZE TForm1::FrameSize(UINT dpi) const {
+  RECT outer{0, 0, nullvor::win32::Scaled(client_.cx, dpi), nullvor::win32::Scaled(client_.cy, dpi)};
+  nullvor::win32::AdjustForDpi(outer, style_, exStyle_, dpi);
+  return {outer.right - outer.left, outer.bottom - outer.top};
+}
+
+void TForm1::DpiChanged(UINT dpi, const RECT& suggested) {
+  dpi_ = dpi;
+  const HFONT old = std::exchange(font_, nullvor::win32::MessageFont(dpi));
+  for (const auto& [w, described] : placed_) {
+    const RECT r = nullvor::win32::Scaled(described, dpi);
+    SetWindowPos(w, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+  }
+  for (HWND w : {SpinEdit1.Handle(), SpinEdit1.UpDown()})
+    SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+  SpinEdit1.Place(nullvor::win32::Scaled(spinBounds_, dpi));
+  if (old) DeleteObject(old);
+  // Where Windows suggests: the frame for the new DPI around the same
+  // point of the window, so it does not jump back across the monitors.
+  SetWindowPos(handle_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TForm1::Dropped(HDROP drop) {
@@ -268,6 +321,9 @@ LRESULT TForm1::Dispatch(UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_COMMAND:
       if (l != 0) Command(reinterpret_cast<HWND>(l), HIWORD(w));
+      return 0;
+    case WM_DPICHANGED:
+      DpiChanged(HIWORD(w), *reinterpret_cast<const RECT*>(l));
       return 0;
     case WM_DROPFILES:
       Dropped(reinterpret_cast<HDROP>(w));

@@ -10,6 +10,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "renaming_pass.h"
 
@@ -52,6 +54,11 @@ class TForm1 {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT Dispatch(UINT message, WPARAM w, LPARAM l);
   void Command(HWND control, WORD code);
+  // The frame around the described client area, for `dpi`.
+  SIZE FrameSize(UINT dpi) const;
+  // The window went to a monitor of another DPI: everything at the new
+  // scale, in the rectangle Windows suggests.
+  void DpiChanged(UINT dpi, const RECT& suggested);
   // A file or folder dropped onto the window: its folder goes into Edit1.
   void Dropped(HDROP drop);
   // The pass on a thread of its own, so the window keeps painting and
@@ -61,6 +68,11 @@ class TForm1 {
 
   HWND handle_ = nullptr;
   HFONT font_ = nullptr;
+  DWORD style_ = 0, exStyle_ = 0;
+  SIZE client_{};  // as described, at 96 DPI
+  UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
+  std::vector<std::pair<HWND, RECT>> placed_;  // each control with its described bounds
+  RECT spinBounds_{};
   HWND focus_ = nullptr;  // given back when the window is active again
   nullvor::BackgroundPass* pass_ = nullptr;  // while a pass runs
   bool closeAfterPass_ = false;  // closing meanwhile stops it, and closes after "Fertig"

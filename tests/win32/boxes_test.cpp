@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include <fstream>
 
 #include "application.h"
+#include "dpi.h"
 #include "report_box.h"
 #include "unit1.h"
 #include "win_text.h"
@@ -153,6 +155,69 @@ TEST_F(Boxes, FertigWithoutTaskDialogIsAMessageBoxSayingTheSame) {
   }
 }
 
+// "Fertig" with forty long-named failures, details shown, moved to a
+// monitor of another DPI (WM_DPICHANGED, sent here as Windows would): in
+// the font for that DPI, and inside the work area at each.
+TEST_F(Boxes, FertigWithDetailsFollowsTheDpiAndStaysInsideTheWorkArea) {
+  nullvor::PassReport report;
+  report.Folder = "C:\\Fotos\\";
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = std::string(200, 'x') + std::to_string(i);
+    report.Failures.push_back({name + " (1).txt", name + " (001).txt", std::make_error_code(std::errc::file_exists)});
+  }
+  struct {
+    std::vector<std::wstring> problems;
+    bool pressed = false;
+  } seen;
+  std::thread reader([&seen] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    HWND box = nullptr;
+    while (!(box = FindBox()) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!box) return;
+    const auto child = [box](const std::wstring& text) {
+      for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (TextOf(c) == text) return c;
+      return static_cast<HWND>(nullptr);
+    };
+    if (const HWND toggle = child(L"Details einblenden"))
+      SendMessageW(box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(toggle), BN_CLICKED), reinterpret_cast<LPARAM>(toggle));
+    else
+      seen.problems.push_back(L"no Details einblenden");
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(box, MONITOR_DEFAULTTONEAREST), &monitor);
+    for (const UINT dpi : {192u, 144u, 96u}) {
+      RECT suggested;
+      GetWindowRect(box, &suggested);
+      SendMessageW(box, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+      RECT r;
+      GetWindowRect(box, &r);
+      const RECT& work = monitor.rcWork;
+      if (r.left < work.left || r.top < work.top || r.right > work.right || r.bottom > work.bottom)
+        seen.problems.push_back(L"outside the work area at " + std::to_wstring(dpi));
+      const HWND ok = child(L"OK");
+      LOGFONTW font{}, expected{};
+      GetObjectW(reinterpret_cast<HFONT>(SendMessageW(ok, WM_GETFONT, 0, 0)), sizeof font, &font);
+      const HFONT made = nullvor::win32::MessageFont(dpi);
+      GetObjectW(made, sizeof expected, &expected);
+      DeleteObject(made);
+      if (font.lfHeight != expected.lfHeight || !IsWindowVisible(ok))
+        seen.problems.push_back(L"OK not in the font for " + std::to_wstring(dpi));
+      if (!child(L"Details ausblenden")) seen.problems.push_back(L"details not shown");
+    }
+    if (const HWND ok = child(L"OK")) {
+      PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+      seen.pressed = true;
+    }
+  });
+  ShowFertig(owner_, report);
+  reader.join();
+  EXPECT_TRUE(seen.pressed);
+  for (const std::wstring& problem : seen.problems) ADD_FAILURE() << std::string(problem.begin(), problem.end());
+  EXPECT_TRUE(IsWindowEnabled(owner_));
+}
+
 TEST_F(Boxes, AFailureInAHandlerLetsTheUserGoOnOrEnd) {
   for (const std::wstring press : {L"&Weiter", L"Programm &beenden"}) {
     SCOPED_TRACE(std::string(press.begin(), press.end()));
@@ -203,6 +268,93 @@ TEST_F(Boxes, TheFolderFieldTakesWhatIsDropped) {
   EXPECT_TRUE(std::filesystem::exists(dir / "Bild (1).jpg"));  // nothing started
 
   std::filesystem::remove_all(dir);
+}
+
+// At the DPI of the session (tests/win32/dpi_wine_test.sh runs this at 144
+// and 192 as well, NULLVOR_DPI naming it), each label's and button's text,
+// measured in the control's own font, fits the control.
+TEST_F(Boxes, EveryTextFitsItsControlAtTheSystemsDpi) {
+  TForm1 form(*application_);
+  const UINT dpi = nullvor::win32::DpiOf(form.Handle());
+  if (const char* expected = std::getenv("NULLVOR_DPI")) {
+    EXPECT_EQ(dpi, static_cast<UINT>(std::atoi(expected)));
+  }
+  const int edge = GetSystemMetrics(SM_CXEDGE);
+  for (const HWND w : {form.Label1, form.Label2, form.Label3, form.Button1, form.Button2}) {
+    const std::wstring text = nullvor::win32::WindowText(w);
+    SCOPED_TRACE(std::string(text.begin(), text.end()));
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0));
+    ASSERT_TRUE(font);
+    const HDC dc = GetDC(w);
+    const HGDIOBJ old = SelectObject(dc, font);
+    // Without word breaks: the longest line's width, all lines' height.
+    RECT extent{0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent, DT_CALCRECT | DT_EXPANDTABS);
+    SelectObject(dc, old);
+    ReleaseDC(w, dc);
+    RECT client;
+    GetClientRect(w, &client);
+    // A button draws its text inside its border.
+    const int border = form.Button1 == w || form.Button2 == w ? 2 * edge : 0;
+    EXPECT_LE(extent.right, client.right - 2 * border) << "at " << dpi << " DPI";
+    EXPECT_LE(extent.bottom, client.bottom - 2 * border) << "at " << dpi << " DPI";
+  }
+}
+
+// A window moved to a monitor of another DPI: Windows sends WM_DPICHANGED
+// with the DPI and a suggested frame (Wine has one DPI for all monitors,
+// so the message is sent here as Windows would). Every control goes to its
+// described place scaled, in the font for that DPI, and back at 96 DPI to
+// exactly the described figures.
+TEST_F(Boxes, TheWindowFollowsTheDpiOfItsMonitor) {
+  TForm1 form(*application_);
+  const auto bounds = [&form](HWND w) {
+    RECT r;
+    GetWindowRect(w, &r);
+    MapWindowPoints(nullptr, form.Handle(), reinterpret_cast<POINT*>(&r), 2);
+    return std::vector<long>{r.left, r.top, r.right - r.left, r.bottom - r.top};
+  };
+  const auto fontHeight = [](HWND w) {
+    LOGFONTW font{};
+    const auto handle = reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0));
+    return handle && GetObjectW(handle, sizeof font, &font) ? font.lfHeight : 0;
+  };
+  const auto messageFontHeight = [](UINT dpi) {
+    LOGFONTW font{};
+    const HFONT handle = nullvor::win32::MessageFont(dpi);
+    GetObjectW(handle, sizeof font, &font);
+    DeleteObject(handle);
+    return font.lfHeight;
+  };
+  // Left, Top, Width, Height as unit1.lfm describes them.
+  struct Control {
+    HWND window;
+    std::vector<long> described;
+  };
+  const std::vector<Control> controls = {{form.Edit1, {64, 16, 312, 28}},  {form.Button1, {384, 16, 40, 32}},
+                                         {form.Label1, {8, 64, 76, 21}},   {form.Button2, {232, 56, 128, 41}},
+                                         {form.Label2, {7, 20, 50, 21}},   {form.Label3, {9, 104, 403, 81}}};
+  for (const UINT dpi : {192u, 144u, 120u, 96u}) {
+    SCOPED_TRACE(dpi);
+    RECT suggested{100, 50, 100 + nullvor::win32::Scaled(436, dpi) + 10, 50 + nullvor::win32::Scaled(195, dpi) + 30};
+    SendMessageW(form.Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    for (const Control& c : controls) {
+      std::vector<long> want;
+      for (long figure : c.described) want.push_back(MulDiv(static_cast<int>(figure), static_cast<int>(dpi), 96));
+      EXPECT_EQ(bounds(c.window), want);
+      EXPECT_EQ(fontHeight(c.window), messageFontHeight(dpi));
+      EXPECT_NE(fontHeight(c.window), 0);
+    }
+    // The digit field and its arrows together fill the described place.
+    const std::vector<long> edit = bounds(form.SpinEdit1.Handle()), arrows = bounds(form.SpinEdit1.UpDown());
+    EXPECT_EQ((std::vector<long>{edit[0], edit[1], arrows[0] + arrows[2] - edit[0], edit[3]}),
+              (std::vector<long>{MulDiv(96, static_cast<int>(dpi), 96), MulDiv(57, static_cast<int>(dpi), 96),
+                                 MulDiv(50, static_cast<int>(dpi), 96), MulDiv(28, static_cast<int>(dpi), 96)}));
+    RECT frame;
+    GetWindowRect(form.Handle(), &frame);
+    EXPECT_EQ((std::vector<long>{frame.left, frame.top, frame.right, frame.bottom}),
+              (std::vector<long>{suggested.left, suggested.top, suggested.right, suggested.bottom}));
+  }
 }
 
 }  // namespace

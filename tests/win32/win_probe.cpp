@@ -2,11 +2,16 @@
 // nullvor.exe in Wine, one line a window, UTF-8:
 //   win_probe windows        every top-level window
 //   win_probe children HWND  every control in it, in z-order (tab order)
+//   win_probe frame HWND     the window's rectangle, frame included, on the
+//                            screen: left top right bottom
+//   win_probe workarea       the desktop's work area: left top right bottom
+//   win_probe dpi            the system's DPI
 // A line: handle, class, id, enabled, visible, tab stop, focused (for a
 // top-level window: the foreground one, whose thread gets the keys), x, y,
 // width, height, then after " | " the text. x and y are on the screen for a
 // top-level window (its client area's, with the client size) and in the
-// parent's client area for a control.
+// parent's client area for a control. The probe is DPI aware per monitor,
+// as the program is: it reads pixels, never figures scaled back to 96 DPI.
 #include <windows.h>
 
 #include <cstdio>
@@ -85,10 +90,35 @@ BOOL CALLBACK EachChild(HWND w, LPARAM l) {
   return TRUE;
 }
 
+// Else Wine and Windows show a DPI-unaware reader every figure at 96 DPI.
+void BeAwareOfDpi() {
+  const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  using Context = BOOL(WINAPI*)(HANDLE);
+  if (const auto set = reinterpret_cast<Context>(
+          reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext"))))
+    if (set(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)))) return;  // per monitor, v2
+  SetProcessDPIAware();
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  BeAwareOfDpi();
   const std::wstring command = argc > 1 ? argv[1] : L"";
+  if (command == L"workarea") {
+    RECT area{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    char line[96];
+    std::snprintf(line, sizeof line, "%ld %ld %ld %ld\n", area.left, area.top, area.right, area.bottom);
+    Write(line);
+    return 0;
+  }
+  if (command == L"dpi") {
+    const HDC screen = GetDC(nullptr);
+    Write(std::to_string(GetDeviceCaps(screen, LOGPIXELSY)) + "\n");
+    ReleaseDC(nullptr, screen);
+    return 0;
+  }
   if (command == L"windows") {
     EnumWindows(&EachTop, reinterpret_cast<LPARAM>(GetForegroundWindow()));
     return 0;
@@ -102,6 +132,15 @@ int wmain(int argc, wchar_t** argv) {
     for (HWND w : c.found) Describe(w, false, focus);
     return 0;
   }
-  std::fputs("usage: win_probe windows | children HWND\n", stderr);
+  if (command == L"frame" && argc > 2) {
+    const HWND w = reinterpret_cast<HWND>(static_cast<UINT_PTR>(wcstoull(argv[2], nullptr, 16)));
+    RECT r{};
+    if (!IsWindow(w) || !GetWindowRect(w, &r)) return 1;
+    char line[96];
+    std::snprintf(line, sizeof line, "%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+    Write(line);
+    return 0;
+  }
+  std::fputs("usage: win_probe windows | children HWND | frame HWND | workarea | dpi\n", stderr);
   return 2;
 }
