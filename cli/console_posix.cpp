@@ -1,3 +1,5 @@
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +12,9 @@ std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv +
 
 void SetUpConsole() {
   std::setlocale(LC_ALL, "");
+  // A reader gone, a file over its size limit: the write says so.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
@@ -19,11 +23,24 @@ void Write(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 
 
 bool WriteAtOnce(std::FILE* stream, std::string_view bytes) {
   if (std::fflush(stream) != 0) return false;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fileno(stream), bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  const int fd = fileno(stream);
+  struct stat st;
+  const off_t before = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
+  for (std::string_view left = bytes; !left.empty();) {
+    const ssize_t n = ::write(fd, left.data(), left.size());
+    if (n > 0) {
+      left.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // An output that does not block, its reader behind: it waits.
+      pollfd out{fd, POLLOUT, 0};
+      ::poll(&out, 1, -1);
+    } else {
+      // Half a record would make the whole stream unreadable for an undo.
+      if (before >= 0 && left.size() < bytes.size() && ::ftruncate(fd, before) == 0) ::lseek(fd, before, SEEK_SET);
+      return false;
+    }
   }
   return true;
 }

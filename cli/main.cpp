@@ -254,7 +254,13 @@ int RunOne(const Options& o, const std::string& folderText, const Run& run) {
       record.assign(e.Folder).append(e.Name).push_back('\0');
       record.append(e.Folder).append(e.NewName).push_back('\0');
       record.append(reason).push_back('\0');
-      if (!WriteAtOnce(stdout, record)) outputFailed = true;
+      if (!WriteAtOnce(stdout, record)) {
+        outputFailed = true;
+        // Whoever undoes the run from its records must know what they lack.
+        if (!e.Error)
+          Say(Shown(folder + std::string(e.Name)) + " -> " + Shown(folder + std::string(e.NewName)) +
+              ": umbenannt, aber ohne Datensatz");
+      }
     }
     if (e.Error || !o.null) {
       const std::string line =

@@ -74,17 +74,15 @@ class Folder {
   // file_exists where an entry holds it now (as the file system compares
   // names); empty where it is free.
   std::error_code LookUp(const char* name) const;
-  // Whether `to` holds what a pass of this program, stopped half way
-  // through renaming `from` to it, left there: ResumeInterrupted finishes it.
-  bool IsHalfRenamed(const char* from, const char* to) const;
 
   // What List found that a stopped pass left behind, dealt with: each
   // rename it left half done is finished (handed back here, with its
   // result), and what it had set aside goes back or away. Renames nothing
   // else; true in `changed` when any name in the folder changed.
   std::vector<ResumedRename> ResumeInterrupted(bool& changed);
-  // For a preview: the renames a stopped pass made but could not tell of
-  // any more, which ResumeInterrupted tells of. Changes nothing.
+  // For a preview: what ResumeInterrupted tells of: as made, the renames a
+  // stopped pass left half done and those it made but could not tell of
+  // any more; as failed, a file that cannot go back. Changes nothing.
   std::vector<ResumedRename> FinishedBeforeTheStop() const;
   // Whether entries in this folder may be renamed at all.
   std::error_code CheckRenamable() const;

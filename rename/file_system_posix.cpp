@@ -596,6 +596,7 @@ bool HasAttribute(const struct statx& sx, std::uint64_t attribute) {
 
 struct Folder::Impl {
   int fd = -1;
+  std::string path;  // as given
   // How names compare here, asked once each, when a name first needs it.
   Folding asciiFolding = Folding::Unknown, otherFolding = Folding::Unknown, sigmaFolding = Folding::Unknown;
   // What the kernel asks before it removes an entry, asked once, when first needed.
@@ -713,16 +714,25 @@ struct Folder::Impl {
 Folder::Folder(const std::string& path) : impl_(std::make_unique<Impl>()) {
   impl_->fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (impl_->fd < 0) error_ = LastError();
+  impl_->path = path;
 }
 
 std::string Folder::Path() const {
   if (error_) return {};
-  // The folder held open, not whatever its path names by now.
+  // The folder held open, not whatever its path names by now; where /proc
+  // cannot tell, the path given, resolved. Either only if it leads to this
+  // very folder now: a file system unmounted lazily names its folders by
+  // paths that lead elsewhere.
+  struct stat held, there;
+  std::string path;
   char buffer[PATH_MAX + 1];
   const std::string self = "/proc/self/fd/" + std::to_string(impl_->fd);
   const ssize_t n = ::readlink(self.c_str(), buffer, PATH_MAX);
-  if (n <= 0 || buffer[0] != '/') return {};
-  std::string path(buffer, static_cast<std::size_t>(n));
+  if (n > 0 && buffer[0] == '/') path.assign(buffer, static_cast<std::size_t>(n));
+  else if (::realpath(impl_->path.c_str(), buffer) != nullptr) path = buffer;
+  if (path.empty() || ::fstat(impl_->fd, &held) != 0 || ::stat(path.c_str(), &there) != 0 ||
+      held.st_dev != there.st_dev || held.st_ino != there.st_ino)
+    return {};
   if (path.back() != '/') path += '/';
   return path;
 }
@@ -807,7 +817,6 @@ std::vector<ResumedRename> Folder::ResumeInterrupted(bool& changed) {
       continue;
     }
     const Flight flight = MarkedFlight(marks);
-    ::close(marks);
     std::vector<std::string> entries;
     std::error_code ec;
     if (const Listing dir = OpenListing(side, ec)) {
@@ -839,6 +848,10 @@ std::vector<ResumedRename> Folder::ResumeInterrupted(bool& changed) {
     } else if (flight.way == kByPlaceholder && RenamedBeforeTheStop(sys, fd, flight)) {
       resumed.push_back({flight.src, flight.dst, {}});
     }
+    // Dealt with: a side folder kept for a file that waits in it must not
+    // tell of this rename to every later pass.
+    if (flight.way == kByPlaceholder) Unmark(sys, marks, flight);
+    ::close(marks);
     RemoveSideIfDone(sys, fd, side, sideName);
     ::close(side);
   }
@@ -874,42 +887,25 @@ std::vector<ResumedRename> Folder::FinishedBeforeTheStop() const {
     // As ResumeInterrupted finds them, in its order.
     if (marks >= 0 && !StillAtWork(side, marks)) {
       for (const std::string& entry : NamesIn(side, ".")) {
-        struct statx here;
-        if (entry == sideName || !Look(sys, side, entry.c_str(), here) || S_ISDIR(here.stx_mode) ||
-            here.stx_nlink < 2)
-          continue;
-        const std::string linked = LinkedName(sys, impl_->fd, entry, here);
-        if (!linked.empty()) finished.push_back({entry, linked, {}});
+        struct statx here, taken;
+        if (entry == sideName || !Look(sys, side, entry.c_str(), here)) continue;
+        if (!S_ISDIR(here.stx_mode) && here.stx_nlink >= 2) {
+          const std::string linked = LinkedName(sys, impl_->fd, entry, here);
+          if (!linked.empty()) finished.push_back({entry, linked, {}});
+        } else if (Look(sys, impl_->fd, entry.c_str(), taken)) {
+          finished.push_back({sideName + '/' + entry, entry, Exists()});  // it cannot go back
+        }
       }
       const Flight flight = MarkedFlight(marks);
-      if (flight.way == kByPlaceholder && RenamedBeforeTheStop(sys, impl_->fd, flight))
+      struct statx placeholder;
+      if (flight.way == kByPlaceholder && (PlaceholderWaits(sys, impl_->fd, flight.src.c_str(), flight.dst, placeholder) ||
+                                           RenamedBeforeTheStop(sys, impl_->fd, flight)))
         finished.push_back({flight.src, flight.dst, {}});
     }
     if (marks >= 0) ::close(marks);
     ::close(side);
   }
   return finished;
-}
-
-bool Folder::IsHalfRenamed(const char* from, const char* to) const {
-  if (error_) return false;
-  for (const std::string& sideName : impl_->leftovers) {
-    const int side = ::openat(impl_->fd, sideName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (side < 0) continue;
-    const int marks = ::openat(side, sideName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    bool resumable = false;
-    // A side folder whose pass may still be at work is left alone.
-    if (marks >= 0 && !StillAtWork(side, marks)) {
-      const Flight flight = MarkedFlight(marks);
-      struct statx placeholder;
-      resumable = flight.way == kByPlaceholder && flight.src == from && flight.dst == to &&
-                  PlaceholderWaits(Syscalls(), impl_->fd, from, flight.dst, placeholder);
-    }
-    if (marks >= 0) ::close(marks);
-    ::close(side);
-    if (resumable) return true;
-  }
-  return false;
 }
 
 std::error_code Folder::CheckRenamable() const {

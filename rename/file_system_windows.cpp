@@ -246,8 +246,6 @@ std::error_code Folder::LookUp(const char* name) const {
 }
 
 // MoveFileExW renames in one step: no rename is ever left half done.
-bool Folder::IsHalfRenamed(const char* /*from*/, const char* /*to*/) const { return false; }
-
 std::vector<ResumedRename> Folder::ResumeInterrupted(bool& changed) {
   changed = false;
   return {};

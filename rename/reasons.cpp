@@ -83,6 +83,8 @@ std::string GermanRenameReason(std::error_code ec) {
 std::string GermanFolderReason(std::error_code ec) {
   if (ec == FolderIsAnother())
     return "Der Pfad führt jetzt in einen anderen Ordner als den, in dem umbenannt wurde";
+  if (ec == FolderPathUnknown())
+    return "Der Ordner lässt sich nicht sicher als der erkennen, in dem umbenannt wurde";
   const std::error_condition c = ec.default_error_condition();
   if (c == std::errc::no_such_file_or_directory) return "Der Ordner existiert nicht";
   if (c == std::errc::not_a_directory) return "Das ist kein Ordner";

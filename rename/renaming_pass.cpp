@@ -32,7 +32,9 @@ namespace {
 class PassCategory : public std::error_category {
  public:
   const char* name() const noexcept override { return "nullvor"; }
-  std::string message(int) const override { return "the folder is another now"; }
+  std::string message(int code) const override {
+    return code == 1 ? "the folder is another now" : "the folder's path is unknown";
+  }
 };
 
 // Answers as the rename would, from the folder as it is now.
@@ -58,8 +60,7 @@ class RenamePredictor {
     // one: a target's number text is already DigitCount long.
     const std::string key = folder_.NameKey(newName);
     const std::uint32_t hash = ClaimedNames::Hash(key);
-    if (claimed_.Contains(key, hash) || (onDisk && !folder_.IsHalfRenamed(name, newName.c_str())))
-      return std::make_error_code(std::errc::file_exists);
+    if (claimed_.Contains(key, hash) || onDisk) return std::make_error_code(std::errc::file_exists);
     if (renamable_) return renamable_;
     if (!kFileRefusesFirst) {
       if (const std::error_code ec = folder_.CheckFileRenamable(name)) return ec;
@@ -110,16 +111,15 @@ class UndoPredictor {
   explicit UndoPredictor(const Folder& folder) : folder_(folder), renamable_(folder.CheckRenamable()) {}
 
   std::error_code Predict(const UndoStep& step, Entries& entries) {
-    if (renamable_ == std::errc::read_only_file_system) return renamable_;
+    // Asked of the listing before any system call, as the undo does.
     bool movedHere = false;  // there, but not yet on disk
     if (const std::error_code ec = entries.CheckFile(step.Name, movedHere)) return ec;
+    if (renamable_ == std::errc::read_only_file_system) return renamable_;
     const std::string to = folder_.NameKey(step.OldName);
     std::error_code onDisk;
     if (taken_.count(to)) onDisk = std::make_error_code(std::errc::file_exists);
     else if (!freed_.count(to)) onDisk = folder_.LookUp(step.OldName.c_str());
     if (onDisk && onDisk != std::errc::file_exists) return onDisk;
-    // The placeholder a stopped undo left for this very step, which it finishes.
-    if (onDisk && !movedHere && folder_.IsHalfRenamed(step.Name.c_str(), step.OldName.c_str())) onDisk.clear();
     if (kFileRefusesFirst && !movedHere) {
       if (const std::error_code ec = folder_.CheckFileRenamable(step.Name.c_str())) return ec;
     }
@@ -128,13 +128,18 @@ class UndoPredictor {
     if (!kFileRefusesFirst && !movedHere) {
       if (const std::error_code ec = folder_.CheckFileRenamable(step.Name.c_str())) return ec;
     }
-    std::string from = folder_.NameKey(step.Name);
-    taken_.erase(from);
-    freed_.insert(std::move(from));
-    freed_.erase(to);
-    taken_.insert(to);
-    entries.Moved(step.Name, step.OldName);
+    Moved(step.Name, step.OldName, entries);
     return {};
+  }
+
+  // `from` is `to` now, by a step or by a rename a stopped run left; both outlive `entries`.
+  void Moved(std::string_view from, std::string_view to, Entries& entries) {
+    std::string fromKey = folder_.NameKey(from), toKey = folder_.NameKey(to);
+    taken_.erase(fromKey);
+    freed_.insert(std::move(fromKey));
+    freed_.erase(toKey);
+    taken_.insert(std::move(toKey));
+    entries.Moved(from, to);
   }
 
  private:
@@ -142,6 +147,11 @@ class UndoPredictor {
   std::error_code renamable_;
   std::unordered_set<std::string> taken_, freed_;
 };
+
+// Whether a rename a stopped pass left took `name` away.
+bool WasMoved(const std::vector<ResumedRename>& resumed, std::string_view name) {
+  return std::any_of(resumed.begin(), resumed.end(), [name](const ResumedRename& r) { return !r.Error && r.Name == name; });
+}
 
 // Deals with what a stopped run left before anything else, as if it were
 // the first file of this run: its half-done renames finished, or, for a
@@ -165,10 +175,13 @@ bool FinishStoppedRun(Folder& folder, PassMode mode, const RenameObserver& onEac
 
 }  // namespace
 
-std::error_code FolderIsAnother() {
+static const PassCategory& ThePassCategory() {
   static const PassCategory category;
-  return {1, category};
+  return category;
 }
+
+std::error_code FolderIsAnother() { return {1, ThePassCategory()}; }
+std::error_code FolderPathUnknown() { return {2, ThePassCategory()}; }
 
 PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObserver& onEach,
                    PassMode mode) {
@@ -197,6 +210,8 @@ PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObse
   report.Total = report.Done = total;
   for (std::size_t i = 0; i < total; ++i) {
     if (names.IsDirectory(i)) continue;
+    // A preview lists what a stopped pass left half done still under its old name.
+    if (predictor && !resumed.empty() && WasMoved(resumed, names.Name(i))) continue;
     const std::optional<std::string> newName = PaddedName(names.Name(i), DigitCount);
     if (!newName) continue;
     const std::error_code ec = predictor ? predictor->Predict(i, names.CName(i), *newName)
@@ -224,8 +239,9 @@ PassReport RunUndo(std::string_view folderPath, const std::vector<UndoStep>& ste
   }
   // Only the folder the pass renamed in: a path that leads elsewhere now
   // would take back names in a folder that was never touched.
-  if (folder.Path() != report.Folder) {
-    report.ListError = FolderIsAnother();
+  const std::string now = folder.Path();
+  if (now != report.Folder) {
+    report.ListError = now.empty() ? FolderPathUnknown() : FolderIsAnother();
     return report;
   }
   const std::string& path = report.Folder;
@@ -239,16 +255,29 @@ PassReport RunUndo(std::string_view folderPath, const std::vector<UndoStep>& ste
     report.ListError = folder.List(names);
   }
   Entries entries(names);
-
   std::optional<UndoPredictor> predictor;
-  if (mode == PassMode::Preview) predictor.emplace(folder);
+  if (mode == PassMode::Preview) {
+    predictor.emplace(folder);
+    // The folder as those renames leave it, once finished.
+    for (const ResumedRename& r : resumed) {
+      bool movedHere = false;
+      if (!r.Error && !entries.CheckFile(r.Name, movedHere)) predictor->Moved(r.Name, r.NewName, entries);
+    }
+  }
+  // Each rename a stopped undo left half done stands for one step, which is not tried again.
+  std::vector<bool> stoodFor(resumed.size(), false);
+
   report.Done = steps.size();
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const UndoStep& step = steps[i];
-    if (std::any_of(resumed.begin(), resumed.end(), [&step](const ResumedRename& r) {
-          return !r.Error && r.Name == step.Name && r.NewName == step.OldName;
-        }))
+    const auto same = std::find_if(resumed.begin(), resumed.end(), [&](const ResumedRename& r) {
+      return !r.Error && !stoodFor[static_cast<std::size_t>(&r - resumed.data())] && r.Name == step.Name &&
+             r.NewName == step.OldName;
+    });
+    if (same != resumed.end()) {
+      stoodFor[static_cast<std::size_t>(same - resumed.begin())] = true;
       continue;  // a stopped undo's own rename, told already
+    }
     std::error_code ec;
     if (predictor) {
       ec = predictor->Predict(step, entries);

@@ -85,8 +85,9 @@ struct UndoStep {
 };
 
 // Why an undo did not begin in a folder: its path, as the pass recorded
-// it, now leads elsewhere.
+// it, now leads elsewhere; or the system cannot tell where it leads.
 std::error_code FolderIsAnother();
+std::error_code FolderPathUnknown();
 
 // Takes renames back in `folder` (a path as an event's Folder gave it), one
 // step after the other in the order given, with the same rename as the

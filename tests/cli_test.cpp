@@ -531,4 +531,43 @@ TEST(Cli, RecordsKeepStepWithTheRenames) {
   }
 }
 
+// Records on a disk that fills up in the middle of one: what is on the
+// disk is whole records, the undo takes back every rename they hold, and
+// the one rename without a record is named.
+TEST(Cli, RecordsOnADiskThatFillsUpStayWhole) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  TempFolder dir, work;
+  const std::string disk = work / "disk";
+  std::filesystem::create_directory(disk);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { EXPECT_EQ(std::system(("umount " + at).c_str()), 0); }
+  };
+  ASSERT_EQ(std::system(("mount -t tmpfs -o size=8k nullvor-test " + Quoted(disk)).c_str()), 0);
+  const Unmount unmount{Quoted(disk)};
+  for (int i = 1; i <= 200; ++i) dir.MakeFile("Bild mit einem langen Namen (" + std::to_string(i) + ").jpg");
+  const std::string records = disk + "/records";
+  const int raw = std::system(("LC_ALL=C.UTF-8 " + Quoted(NULLVOR_CLI) + " -0 " + Quoted(dir.path()) + " >" +
+                               Quoted(records) + " 2>" + Quoted(work / "err")).c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
+  const std::string out = Slurp(records), err = Slurp(work / "err");
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), '\0');
+  EXPECT_EQ(Count(out, '\0') % 3, 0u);
+  const std::size_t unrecorded = err.find(": umbenannt, aber ohne Datensatz\n");
+  ASSERT_NE(unrecorded, std::string::npos) << err;
+  const std::size_t from = err.rfind("(", err.rfind(" -> ", unrecorded));
+  const std::string number = err.substr(from, err.find(')', from) - from + 1);  // "(N)"
+
+  const CliRun undo = Cli({"--undo", records});
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  std::size_t padded = 0;
+  for (const std::string& name : dir.Names()) {
+    if (name.find("(0") == std::string::npos) continue;
+    ++padded;
+    EXPECT_EQ(dir.Read(name), "Bild mit einem langen Namen " + number + ".jpg");
+  }
+  EXPECT_EQ(padded, 1u);  // the one the records lack
+}
+
 }  // namespace

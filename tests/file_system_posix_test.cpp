@@ -860,6 +860,52 @@ TEST_P(UndoOn, AnUndoPutsEveryNameBack) {
   EXPECT_EQ(after, before);
 }
 
+// What a stopped undo left, as it leaves it: a marked rename onto a
+// placeholder that never came, beside a file that waits in the side folder
+// because its old name was taken again. The undo run again finishes that
+// rename as the one step it stands for, and its preview says so; later
+// runs no longer tell of it.
+TEST(StoppedUndo, ItsHalfDoneRenameStandsForOneStepAndIsToldOnce) {
+  TempFolder dir;
+  const std::string side = ".nullvor-abcd";
+  std::filesystem::create_directories(dir / (side + "/" + side + "/P3-2/a (1)"));
+  // Its pass died on this machine, in this boot, long ago.
+  auto firstLine = [](const char* path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  dir.Write(side + "/" + side + "/owner",
+            firstLine("/etc/machine-id") + " " + firstLine("/proc/sys/kernel/random/boot_id") + " 4000000\n");
+  dir.Write(side + "/z (1)", "waits");
+  dir.Write("z (1)", "newcomer");
+  dir.Write("a (001)", "the file");
+  dir.Write("a (1)", "");  // the placeholder
+  // A stream of three runs on one name: a pass, its undo, a pass again.
+  const std::vector<UndoStep> steps = {{"a (001)", "a (1)"}, {"a (1)", "a (001)"}, {"a (001)", "a (1)"}};
+  const std::string folder = PathOf(dir.path());
+
+  const PassReport preview = RunUndo(folder, steps, {}, PassMode::Preview);
+  std::vector<std::string> told;
+  const PassReport undo = RunUndo(folder, steps, [&](const RenameEvent& e) {
+    told.push_back(std::string(e.Name) + " -> " + std::string(e.NewName) + (e.Error ? ": failed" : ""));
+    return true;
+  });
+  EXPECT_EQ(testing::Described(preview), testing::Described(undo));
+  EXPECT_EQ(told, (std::vector<std::string>{side + "/z (1) -> z (1): failed", "a (001) -> a (1)", "a (1) -> a (001)",
+                                            "a (001) -> a (1)"}));
+  EXPECT_EQ(dir.Read("a (1)"), "the file");
+  EXPECT_FALSE(std::filesystem::exists(dir / "a (001)"));
+  for (int run = 0; run < 2; ++run) {
+    const PassReport pass = RunPass(dir.path(), 0);
+    EXPECT_EQ(pass.Renamed, 0u) << testing::Described(pass);
+    ASSERT_EQ(pass.Failures.size(), 1u) << testing::Described(pass);
+    EXPECT_EQ(pass.Failures[0].Name, side + "/z (1)");
+  }
+  EXPECT_EQ(dir.Read(side + "/z (1)"), "waits");
+}
+
 // Another program creates the very names the pass is about to take, as a
 // downloader making "name (N)" does: exclusively, just ahead of the pass.
 // Whoever gets a name keeps it; no file is replaced.
