@@ -56,7 +56,8 @@ bool WriteAtOnce(std::FILE* stream, std::string_view bytes) {
     return std::fflush(stream) == 0 && !std::ferror(stream);
   }
   while (!bytes.empty()) {
-    const int n = _write(_fileno(stream), bytes.data(), static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX)));
+    const auto size = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX));
+    const int n = _write(_fileno(stream), bytes.data(), size);
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }

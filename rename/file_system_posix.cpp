@@ -898,8 +898,9 @@ std::vector<ResumedRename> Folder::FinishedBeforeTheStop() const {
       }
       const Flight flight = MarkedFlight(marks);
       struct statx placeholder;
-      if (flight.way == kByPlaceholder && (PlaceholderWaits(sys, impl_->fd, flight.src.c_str(), flight.dst, placeholder) ||
-                                           RenamedBeforeTheStop(sys, impl_->fd, flight)))
+      if (flight.way == kByPlaceholder &&
+          (PlaceholderWaits(sys, impl_->fd, flight.src.c_str(), flight.dst, placeholder) ||
+           RenamedBeforeTheStop(sys, impl_->fd, flight)))
         finished.push_back({flight.src, flight.dst, {}});
     }
     if (marks >= 0) ::close(marks);

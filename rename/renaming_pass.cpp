@@ -82,7 +82,8 @@ class Entries {
  public:
   explicit Entries(const NameList& names) {
     kinds_.reserve(names.Count());
-    for (std::size_t i = 0; i < names.Count(); ++i) kinds_.emplace(names.Name(i), names.IsDirectory(i) ? kFolder : kFile);
+    for (std::size_t i = 0; i < names.Count(); ++i)
+      kinds_.emplace(names.Name(i), names.IsDirectory(i) ? kFolder : kFile);
   }
   // Empty where a file is under `name`; `movedHere` tells whether this run put it there.
   std::error_code CheckFile(std::string_view name, bool& movedHere) const {
@@ -150,12 +151,13 @@ class UndoPredictor {
 
 // Whether a rename a stopped pass left took `name` away.
 bool WasMoved(const std::vector<ResumedRename>& resumed, std::string_view name) {
-  return std::any_of(resumed.begin(), resumed.end(), [name](const ResumedRename& r) { return !r.Error && r.Name == name; });
+  return std::any_of(resumed.begin(), resumed.end(),
+                     [name](const ResumedRename& r) { return !r.Error && r.Name == name; });
 }
 
 // Deals with what a stopped run left before anything else, as if it were
 // the first file of this run: its half-done renames finished, or, for a
-// preview, those it made whole told. Each goes into `report` and to
+// preview, told as they will be. Each goes into `report` and to
 // `onEach`, of `total` files; false when that stops the run there.
 bool FinishStoppedRun(Folder& folder, PassMode mode, const RenameObserver& onEach, std::size_t total,
                       std::string_view path, PassReport& report, std::vector<ResumedRename>& resumed,

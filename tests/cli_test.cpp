@@ -333,7 +333,9 @@ std::map<std::string, std::string> Contents(const TempFolder& dir) {
   return contents;
 }
 
-std::size_t Count(const std::string& text, char c) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), c)); }
+std::size_t Count(const std::string& text, char c) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), c));
+}
 
 // A pass, its undo and the undo of that undo, each from the records the
 // run before wrote: names that are no text, a newline, a clash, a folder.
@@ -346,7 +348,8 @@ TEST(Cli, AnUndoPutsEveryNameBackAndItsOwnUndoIsThePassAgain) {
 
   const std::string pass = capture / "pass.nullvor", undo = capture / "undo.nullvor";
   const std::string run = "LC_ALL=C.UTF-8 " + Quoted(NULLVOR_CLI);
-  ASSERT_EQ(std::system((run + " -0 -d 3 " + Quoted(dir.path()) + " >" + Quoted(pass) + " 2>/dev/null").c_str()) >> 8, 1);
+  const std::string padOnce = run + " -0 -d 3 " + Quoted(dir.path()) + " >" + Quoted(pass) + " 2>/dev/null";
+  ASSERT_EQ(std::system(padOnce.c_str()) >> 8, 1);
   const auto padded = Contents(dir);
   EXPECT_EQ(padded.count("\xff (001)"), 1u);
   EXPECT_EQ(padded.count("zeile\nzwei (002)"), 1u);
@@ -358,7 +361,8 @@ TEST(Cli, AnUndoPutsEveryNameBackAndItsOwnUndoIsThePassAgain) {
   EXPECT_EQ(Contents(dir), before);
   EXPECT_EQ(preview.out, undone.out);
   EXPECT_EQ(Lines(undone.out).size(), 3u);
-  EXPECT_EQ(Lines(undone.err), (std::vector<std::string>{"nullvor-cli: „" + dir.path() + "“: 3 Dateien umbenannt, 0 nicht."}));
+  EXPECT_EQ(Lines(undone.err),
+            (std::vector<std::string>{"nullvor-cli: „" + dir.path() + "“: 3 Dateien umbenannt, 0 nicht."}));
 
   // Taken back already: each file is missing under its new name, and nothing changes.
   const CliRun twice = Cli({"--undo", pass});
@@ -395,11 +399,14 @@ TEST(Cli, AnUndoKeepsWhatChangedSince) {
   const CliRun r = Cli({"--undo", records});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(preview.status, 1);
-  EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{
-                               {"a (1)", "newcomer"}, {"a (001)", "a (1)"}, {"c (003)", "<folder>"}, {"d (4)", "d (4)"}}));
-  for (const std::string& reason : {"(001)' -> '" + dir.path() + "/a (1)': Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits",
-                                    "(002)' -> '" + dir.path() + "/b (2)': Die Datei ist nicht mehr vorhanden",
-                                    "(003)' -> '" + dir.path() + "/c (3)': Unter dem Namen liegt jetzt ein Ordner"}) {
+  EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{{"a (1)", "newcomer"},
+                                                                {"a (001)", "a (1)"},
+                                                                {"c (003)", "<folder>"},
+                                                                {"d (4)", "d (4)"}}));
+  const std::string d = dir.path() + "/";
+  for (const std::string& reason : {"(001)' -> '" + d + "a (1)': Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits",
+                                    "(002)' -> '" + d + "b (2)': Die Datei ist nicht mehr vorhanden",
+                                    "(003)' -> '" + d + "c (3)': Unter dem Namen liegt jetzt ein Ordner"}) {
     EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
     EXPECT_NE(preview.err.find(reason), std::string::npos) << preview.err;
   }
@@ -438,12 +445,15 @@ TEST(Cli, AnUndoRefusesRecordsItCannotTrust) {
   // A's own path now leads to B: nothing is taken back there.
   std::filesystem::rename(a, work / "A.alt");
   std::filesystem::create_directory_symlink("B", a);
-  ASSERT_EQ(std::system(("cd " + Quoted(work / "A.alt") + " && for i in 1 2 3; do mv \"f ($i)\" \"f (00$i)\"; done").c_str()), 0);
-  ASSERT_EQ(std::system(("cd " + Quoted(b) + " && for i in 1 2 3; do mv \"f ($i)\" \"f (00$i)\"; done").c_str()), 0);
+  const std::string pad = " && for i in 1 2 3; do mv \"f ($i)\" \"f (00$i)\"; done";
+  ASSERT_EQ(std::system(("cd " + Quoted(work / "A.alt") + pad).c_str()), 0);
+  ASSERT_EQ(std::system(("cd " + Quoted(b) + pad).c_str()), 0);
   const CliRun elsewhere = Cli({"--undo", records});
   EXPECT_EQ(elsewhere.status, 2);
-  EXPECT_NE(elsewhere.err.find("„" + a + "“: Der Pfad führt jetzt in einen anderen Ordner als den, in dem umbenannt wurde"),
-            std::string::npos) << elsewhere.err;
+  EXPECT_NE(elsewhere.err.find("„" + a + "“: Der Pfad führt jetzt in einen anderen Ordner als den, in dem "
+                                                "umbenannt wurde"),
+            std::string::npos)
+      << elsewhere.err;
   EXPECT_EQ(namesIn(b), padded);
 
   struct Row {
@@ -497,7 +507,8 @@ TEST(Cli, RecordsKeepStepWithTheRenames) {
     TempFolder dir, capture;
     fill(dir);
     const std::string script = slowed + Quoted(dir.path()) + " >" + Quoted(capture / "out") +
-                               " 2>/dev/null </dev/null & tracer=$!; sleep 0.5; kill -KILL $(pgrep -P $tracer); wait $tracer";
+                               " 2>/dev/null </dev/null & tracer=$!; sleep 0.5; kill -KILL $(pgrep -P $tracer); "
+                               "wait $tracer";
     ASSERT_NE(std::system(("bash -c " + Quoted(script)).c_str()), -1);
     const std::string out = Slurp(capture / "out");
     EXPECT_EQ(Count(out, '\0') % 3, 0u);  // whole records only

@@ -758,9 +758,8 @@ void StoppedThenRunAgain(const FuseMount& mount, const FuseKind& kind, bool undo
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       ASSERT_TRUE(WIFEXITED(status));
-      for (std::istringstream in(mount.Read("told-" + std::to_string(stopAt))); std::getline(in, told.emplace_back());) {
-      }
-      told.pop_back();
+      std::istringstream toldThen(mount.Read("told-" + std::to_string(stopAt)));
+      for (std::string line; std::getline(toldThen, line);) told.push_back(line);
       std::filesystem::remove(toldByStopped);
       const bool retaken = row.retaken && !std::filesystem::exists(dir + "/" + from);
       if (retaken) {
