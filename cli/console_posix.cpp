@@ -24,8 +24,6 @@ void Write(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 
 bool WriteAtOnce(std::FILE* stream, std::string_view bytes) {
   if (std::fflush(stream) != 0) return false;
   const int fd = fileno(stream);
-  struct stat st;
-  const off_t before = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
   for (std::string_view left = bytes; !left.empty();) {
     const ssize_t n = ::write(fd, left.data(), left.size());
     if (n > 0) {
@@ -37,8 +35,13 @@ bool WriteAtOnce(std::FILE* stream, std::string_view bytes) {
       pollfd out{fd, POLLOUT, 0};
       ::poll(&out, 1, -1);
     } else {
-      // Half a record would make the whole stream unreadable for an undo.
-      if (before >= 0 && left.size() < bytes.size() && ::ftruncate(fd, before) == 0) ::lseek(fd, before, SEEK_SET);
+      // Half a record would make the whole stream unreadable for an undo:
+      // a file is cut back to where the record began.
+      const std::size_t written = bytes.size() - left.size();
+      struct stat st;
+      const off_t at = written > 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
+      const off_t before = at - static_cast<off_t>(written);
+      if (at >= 0 && before >= 0 && ::ftruncate(fd, before) == 0) ::lseek(fd, before, SEEK_SET);
       return false;
     }
   }
