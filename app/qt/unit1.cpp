@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QTimer>
+#include <QWindow>
 
 #include <utility>
 
@@ -39,6 +40,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   // A top-level position is not applied from a description by itself.
   move(property("designedPosition").toPoint());
+  // Scaled by 1.5, Qt tells the window manager resize steps of 2 pixels
+  // counted from the base size, which from the default base rounds the odd
+  // 292.5 pixels up past the fixed height; counted from the fixed size
+  // itself, they cannot. Qt passes the base size on only to a window that
+  // exists already.
+  create();
+  windowHandle()->setBaseSize(baseSize());
 
   // "Ordner:" takes a folder dragged from a file manager onto the window.
   setAcceptDrops(true);
