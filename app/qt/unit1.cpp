@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QEventLoop>
 #include <QProgressDialog>
@@ -50,6 +53,22 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
   // "Ordner:" takes a folder dragged from a file manager onto the window.
   setAcceptDrops(true);
+
+  // "Ordner:" offers the folders whose path begins as typed, as the
+  // Windows window's does. The model reads a folder on a thread of its
+  // own, and none at all before it has a root path; the completer has the
+  // folder typed into read and shows its list once it has been.
+  auto* folders = new QFileSystemModel(this);
+  folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+  folders->setRootPath(QString());
+  Edit1->setCompleter(new QCompleter(folders, this));
+  // The completer walks down the model along the typed path, so it finds
+  // only folders the model knows already: asking for the folder typed into
+  // makes it and those above it known. textEdited comes before the
+  // completer looks.
+  connect(Edit1, &QLineEdit::textEdited, folders, [folders](const QString& text) {
+    if (QDir::isAbsolutePath(text)) folders->index(QFileInfo(text).path());
+  });
 }
 
 namespace {
