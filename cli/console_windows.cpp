@@ -28,15 +28,29 @@ void SetUpConsole() {
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
-void Write(std::FILE* stream, std::string_view text) {
+namespace {
+
+// The console behind `stream`, or none.
+HANDLE ConsoleOf(std::FILE* stream) {
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   DWORD mode;
-  if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : nullptr;
+}
+
+}  // namespace
+
+void Write(std::FILE* stream, std::string_view text) {
+  // Asked once for each stream, not for every line: each GetConsoleMode is
+  // a request to the console host (to Wine's server under Wine), one more
+  // for every renamed file.
+  static const HANDLE out = ConsoleOf(stdout), err = ConsoleOf(stderr);
+  const HANDLE console = stream == stdout ? out : stream == stderr ? err : ConsoleOf(stream);
+  if (console) {
     // A console takes characters: no code page can hold every name.
     std::fflush(stream);
     const std::u16string wide = nullvor::Utf16ForDisplay(text);
     DWORD written;
-    if (!WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr))
+    if (!WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr))
       std::fwrite(text.data(), 1, text.size(), stream);  // let the stream tell of the failure
     return;
   }
