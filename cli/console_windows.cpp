@@ -21,13 +21,6 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return args;
 }
 
-void SetUpConsole() {
-  // For text that reaches a console as bytes all the same, from the runtime.
-  SetConsoleOutputCP(CP_UTF8);
-}
-
-bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
-
 namespace {
 
 // The console behind `stream`, or none.
@@ -38,6 +31,18 @@ HANDLE ConsoleOf(std::FILE* stream) {
 }
 
 }  // namespace
+
+void SetUpConsole() {
+  // For text that reaches a console as bytes all the same, from the runtime.
+  SetConsoleOutputCP(CP_UTF8);
+  // The runtime buffers standard output for a file or a pipe, but takes
+  // every character device (NUL, a port) for a terminal and writes to it
+  // unbuffered, under Wine a request a character. Buffered for all that
+  // is no console; the console itself is written directly (Write).
+  if (!ConsoleOf(stdout)) std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+}
+
+bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 void Write(std::FILE* stream, std::string_view text) {
   // Asked once for each stream, not for every line: each GetConsoleMode is
