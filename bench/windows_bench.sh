@@ -34,7 +34,7 @@ fi
 # This prefix's server, whose CPU time counts too.
 server=""
 for p in $(pgrep -x wineserver64 || pgrep -x wineserver || true); do
-  tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && server=$p
+  { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && server=$p
 done
 [[ -n $server ]] || { echo "no wineserver for $WINEPREFIX"; exit 2; }
 ticks=$(getconf CLK_TCK)
@@ -47,12 +47,13 @@ tools=(bare-loop nullvor-cli)
 run_tool() {  # tool windows-folder
   case $1 in
     bare-loop) "$wine" "$loop" "$2" >/dev/null ;;
-    nullvor-cli) "$wine" "$cli" "${cli_args[@]}" "$2" >/dev/null ;;
-    baseline-cli) "$wine" "$BASELINE_CLI" "${cli_args[@]}" "$2" >/dev/null ;;
+    nullvor-cli) "$wine" "$cli" "${cli_args[@]}" "$2" >/dev/null 2>&1 ;;
+    baseline-cli) "$wine" "$BASELINE_CLI" "${cli_args[@]}" "$2" >/dev/null 2>&1 ;;
   esac
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+fastest() { sort -n | head -n 1; }
 
 declare -A times=() cpu=()
 for ((r = 0; r < rounds; r++)); do
@@ -79,14 +80,19 @@ for ((r = 0; r < rounds; r++)); do
   done
 done
 
+# Each against the loop: the median, and the fastest round, the one that
+# other work on the machine disturbed least.
 report() {  # title, name of the array
   local -n of=$2
-  local loop m tool
-  loop=$(tr ' ' '\n' <<<"${of[bare-loop]}" | grep . | median)
-  printf '%s\n%-13s %10s %10s  %s\n' "$1" "tool" "median ms" "vs loop" "each round, ms"
+  local loop_m loop_f m f tool
+  loop_m=$(tr ' ' '\n' <<<"${of[bare-loop]}" | grep . | median)
+  loop_f=$(tr ' ' '\n' <<<"${of[bare-loop]}" | grep . | fastest)
+  printf '%s\n%-13s %10s %8s %10s %8s  %s\n' "$1" "tool" "median ms" "vs loop" "fastest ms" "vs loop" "each round, ms"
   for tool in "${tools[@]}"; do
     m=$(tr ' ' '\n' <<<"${of[$tool]}" | grep . | median)
-    printf '%-13s %10s %10s  %s\n' "$tool" "$m" "$(awk -v a="$m" -v b="$loop" 'BEGIN {printf "%.3f", a / b}')" "${of[$tool]}"
+    f=$(tr ' ' '\n' <<<"${of[$tool]}" | grep . | fastest)
+    printf '%-13s %10s %8s %10s %8s  %s\n' "$tool" "$m" "$(awk -v a="$m" -v b="$loop_m" 'BEGIN {printf "%.3f", a / b}')" \
+      "$f" "$(awk -v a="$f" -v b="$loop_f" 'BEGIN {printf "%.3f", a / b}')" "${of[$tool]}"
   done
 }
 printf '%s files "f (N)" in %s, %s rounds, nullvor-cli %s\n' "$files" "$parent" "$rounds" "${cli_args[*]}"
