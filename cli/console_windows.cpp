@@ -25,22 +25,41 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return args;
 }
 
+namespace {
+
+// The console behind `stream`, or none.
+HANDLE ConsoleOf(std::FILE* stream) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode;
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : nullptr;
+}
+
+}  // namespace
+
 void SetUpConsole() {
   // For text that reaches a console as bytes all the same, from the runtime.
   SetConsoleOutputCP(CP_UTF8);
+  // The runtime buffers standard output for a file or a pipe, but takes
+  // every character device (NUL, a port) for a terminal and writes to it
+  // unbuffered, under Wine a request a character. Buffered for all that
+  // is no console; the console itself is written directly (Write).
+  if (!ConsoleOf(stdout)) std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
 }
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 void Write(std::FILE* stream, std::string_view text) {
-  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  DWORD mode;
-  if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+  // Asked once for each stream, not for every line: each GetConsoleMode is
+  // a request to the console host (to Wine's server under Wine), one more
+  // for every renamed file.
+  static const HANDLE out = ConsoleOf(stdout), err = ConsoleOf(stderr);
+  const HANDLE console = stream == stdout ? out : stream == stderr ? err : ConsoleOf(stream);
+  if (console) {
     // A console takes characters: no code page can hold every name.
     std::fflush(stream);
     const std::u16string wide = nullvor::Utf16ForDisplay(text);
     DWORD written;
-    if (!WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr))
+    if (!WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr))
       std::fwrite(text.data(), 1, text.size(), stream);  // let the stream tell of the failure
     return;
   }

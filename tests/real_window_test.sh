@@ -1,11 +1,32 @@
 #!/usr/bin/env bash
 # The program in a real X server under a real window manager, driven as a
 # person would: title, size and frame actions, a folder typed in, "Start",
-# the box dismissed, the files renamed, the window closed by the manager.
+# the box dismissed, the files renamed, a folder completed as it is typed,
+# the window closed by the manager.
 #   real_window_test.sh PATH/TO/nullvor
 set -euo pipefail
 app=$1
 source "$(dirname "$0")/x_session.sh"
+
+# The completion list of "Ordner:": a popup of the program, which no
+# manager frames.
+completion_list() {
+  local w
+  for w in $(xdotool search --onlyvisible --class '^Nullvor$'); do
+    xwininfo -id "$w" | grep -q 'Override Redirect State: yes' && return 0
+  done
+  return 1
+}
+no_completion_list() { ! completion_list; }
+# Types folder $1 into the focused "Ordner:". Its completion list opens,
+# offering that folder; a click elsewhere would only close it, as a click
+# outside a popup does on X, so Escape closes it first.
+type_folder() {
+  xdotool type --delay 10 "$1"
+  wait_for "the completion list" completion_list
+  xdotool key Escape
+  wait_for "the completion list to close" no_completion_list
+}
 
 mkdir "$work/Fotos"
 for n in "Datei (1).dat" "Datei (12).dat" "Liste.txt"; do echo "$n" >"$work/Fotos/$n"; done
@@ -25,7 +46,7 @@ check_frame_actions "$win"
 
 xdotool windowactivate --sync "$win"
 xdotool mousemove --window "$win" 200 30 click 1  # the folder field
-xdotool type --delay 10 "$work/Fotos"
+type_folder "$work/Fotos"
 xdotool mousemove --window "$win" 296 76 click 1  # "Start"
 wait_for "the box" window_named Nullvor
 box=$(window_named Nullvor)
@@ -37,6 +58,28 @@ expected=$'Datei (001).dat\nDatei (012).dat\nListe.txt'
 actual=$(ls "$work/Fotos")
 [[ "$actual" == "$expected" ]] || fail "folder holds: $actual"
 [[ "$(cat "$work/Fotos/Datei (001).dat")" == "Datei (1).dat" ]] || fail "content changed"
+
+# "Ordner:" completes a folder as it is typed: its list opens, Down and
+# Enter take the folder, and "Start" renames in it; the file of that
+# beginning beside it is not touched.
+mkdir "$work/Sammlung"
+echo x >"$work/Sammlung/s (1)"
+echo x >"$work/Sammelliste (1)"
+xdotool windowactivate --sync "$win"
+xdotool mousemove --window "$win" 200 30 click 1  # the folder field
+xdotool key ctrl+a BackSpace
+xdotool type --delay 10 "$work/Samm"
+wait_for "the completion list" completion_list
+xdotool key Down Return
+wait_for "the completion list to close" no_completion_list
+xdotool mousemove --window "$win" 296 76 click 1  # "Start"
+wait_for "the box" window_named Nullvor
+box=$(window_named Nullvor)
+xdotool windowactivate --sync "$box"
+xdotool key Escape
+wait_for "the box to close" sh -c "! xdotool search --onlyvisible --name '^Nullvor\$' | grep -q ."
+[[ "$(ls "$work/Sammlung")" == "s (001)" ]] || fail "after the completion: $(ls "$work/Sammlung")"
+[[ -e "$work/Sammelliste (1)" ]] || fail "the file beside the folder changed"
 
 # The chooser by keyboard: Tab to "...", Space, type a folder, Enter. The
 # keyboard then belongs to the main window again: Tab, a digit, Tab, Enter
@@ -86,7 +129,7 @@ wait_for "the main window" window_named "Dateien umbenennen"
 win=$(window_named "Dateien umbenennen")
 xdotool windowactivate --sync "$win"
 xdotool mousemove --window "$win" 200 30 click 1
-xdotool type --delay 10 "$work/Viele"
+type_folder "$work/Viele"
 xdotool mousemove --window "$win" 296 76 click 1  # "Start"
 wait_for "the progress" window_named Nullvor
 progress=$(window_named Nullvor)
@@ -105,4 +148,4 @@ renamed=$(ls "$work/Viele" | grep -c ' (001)$' || true)
 (( renamed > 0 && renamed < many )) || fail "closing did not stop the pass part way: $renamed renamed"
 (cd "$work/Viele" && grep -H '' -- * | awk -F: '{ n = $1; sub(/^v/, "", n); sub(/ \(.*$/, "", n); if (n != $2) bad++ }
   END { exit bad > 0 }') || fail "a name holds another file"
-echo "real window: title, class, size, frame actions, Start, box, keyboard chooser, a long pass stopped by closing, and close all as expected"
+echo "real window: title, class, size, frame actions, Start, box, folder completion, keyboard chooser, a long pass stopped by closing, and close all as expected"

@@ -1,7 +1,9 @@
 // The window, offscreen: what the stored description sets up, what the
 // digit field does with typing, and what "Start" and "..." do.
 #include <QAccessible>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QMimeData>
 #include <QUrl>
 #include <QDragEnterEvent>
@@ -303,6 +305,49 @@ class WindowTest : public QObject {
     QCOMPARE(form_->Edit1->text(), QString::fromStdString(dir.path()));
     QVERIFY(std::filesystem::exists(dir / "Bild (1).jpg"));  // nothing started
 
+  }
+
+  // "Ordner:" completes folders as they are typed: the folders whose path
+  // begins so, not a file of that beginning; taking one puts its path in
+  // the field, and nothing starts.
+  void folderFieldCompletesFolders() {
+    TempFolder dir;
+    std::filesystem::create_directory(dir / "Urlaub");
+    std::filesystem::create_directory(dir / "Urlaubsfotos");
+    std::filesystem::create_directory(dir / "Arbeit");
+    dir.MakeFile("Urlaub (1).jpg");
+    dir.MakeFile("Urlaubsfotos/Bild (1).jpg");
+    QLineEdit* edit = form_->Edit1;
+    QCompleter* completer = edit->completer();
+    QVERIFY(completer);
+    QAbstractItemView* popup = completer->popup();
+    const auto offered = [popup] {
+      QStringList names;
+      for (int row = 0; row < popup->model()->rowCount(); ++row) names << popup->model()->index(row, 0).data().toString();
+      names.sort();
+      return names;
+    };
+    SeenBox seen;
+    const QPointer<QTimer> reader = ReadBoxThenEscape(seen);
+
+    edit->setFocus();
+    edit->setText(QString::fromStdString(dir.path()) + "/");
+    QTest::keyClicks(edit, QStringLiteral("Url"));
+    // The folder is read meanwhile; the list opens once it has been.
+    QTRY_VERIFY(popup->isVisible());
+    QTRY_COMPARE(offered(), (QStringList{QStringLiteral("Urlaub"), QStringLiteral("Urlaubsfotos")}));
+    for (int i = 0; i < 2 && popup->currentIndex().data().toString() != QStringLiteral("Urlaubsfotos"); ++i)
+      QTest::keyClick(popup, Qt::Key_Down);
+    QCOMPARE(popup->currentIndex().data().toString(), QStringLiteral("Urlaubsfotos"));
+    QTest::keyClick(popup, Qt::Key_Return);
+
+    QVERIFY(!popup->isVisible());
+    QCOMPARE(edit->text(), QString::fromStdString(dir / "Urlaubsfotos"));  // "Start" would add a "/"
+    QCoreApplication::processEvents();
+    if (reader) reader->deleteLater();
+    QVERIFY(!seen.shown);
+    QCOMPARE(dir.Names(), (std::set<std::string>{"Arbeit", "Urlaub", "Urlaub (1).jpg", "Urlaubsfotos"}));
+    QVERIFY(std::filesystem::exists(dir / "Urlaubsfotos/Bild (1).jpg"));
   }
 
   void startRenamesAndSaysFertig_data() {

@@ -2,13 +2,17 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QTimer>
+#include <QWindow>
 
 #include <utility>
 
@@ -39,9 +43,32 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   // A top-level position is not applied from a description by itself.
   move(property("designedPosition").toPoint());
+  // Scaled by 1.5, Qt tells the window manager resize steps of 2 pixels
+  // counted from the base size, which from the default base rounds the odd
+  // 292.5 pixels up past the fixed height; counted from the fixed size
+  // itself, they cannot. Qt passes the base size on only to a window that
+  // exists already.
+  create();
+  windowHandle()->setBaseSize(baseSize());
 
   // "Ordner:" takes a folder dragged from a file manager onto the window.
   setAcceptDrops(true);
+
+  // "Ordner:" offers the folders whose path begins as typed, as the
+  // Windows window's does. The model reads a folder on a thread of its
+  // own, and none at all before it has a root path; the completer has the
+  // folder typed into read and shows its list once it has been.
+  auto* folders = new QFileSystemModel(this);
+  folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+  folders->setRootPath(QString());
+  Edit1->setCompleter(new QCompleter(folders, this));
+  // The completer walks down the model along the typed path, so it finds
+  // only folders the model knows already: asking for the folder typed into
+  // makes it and those above it known. textEdited comes before the
+  // completer looks.
+  connect(Edit1, &QLineEdit::textEdited, folders, [folders](const QString& text) {
+    if (QDir::isAbsolutePath(text)) folders->index(QFileInfo(text).path());
+  });
 }
 
 namespace {
