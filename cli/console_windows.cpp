@@ -34,6 +34,14 @@ HANDLE ConsoleOf(std::FILE* stream) {
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : nullptr;
 }
 
+// Asked once for each stream, not for every line: each GetConsoleMode is
+// a request to the console host (to Wine's server under Wine), one more
+// for every renamed file.
+HANDLE StreamConsole(std::FILE* stream) {
+  static const HANDLE out = ConsoleOf(stdout), err = ConsoleOf(stderr);
+  return stream == stdout ? out : stream == stderr ? err : ConsoleOf(stream);
+}
+
 }  // namespace
 
 void SetUpConsole() {
@@ -49,12 +57,7 @@ void SetUpConsole() {
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 void Write(std::FILE* stream, std::string_view text) {
-  // Asked once for each stream, not for every line: each GetConsoleMode is
-  // a request to the console host (to Wine's server under Wine), one more
-  // for every renamed file.
-  static const HANDLE out = ConsoleOf(stdout), err = ConsoleOf(stderr);
-  const HANDLE console = stream == stdout ? out : stream == stderr ? err : ConsoleOf(stream);
-  if (console) {
+  if (const HANDLE console = StreamConsole(stream)) {
     // A console takes characters: no code page can hold every name.
     std::fflush(stream);
     const std::u16string wide = nullvor::Utf16ForDisplay(text);
@@ -68,9 +71,7 @@ void Write(std::FILE* stream, std::string_view text) {
 
 bool WriteAtOnce(std::FILE* stream, std::string_view bytes) {
   if (std::fflush(stream) != 0) return false;
-  DWORD mode;
-  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+  if (StreamConsole(stream)) {
     Write(stream, bytes);
     return std::fflush(stream) == 0 && !std::ferror(stream);
   }
