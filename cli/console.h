@@ -22,3 +22,13 @@ bool WriteAtOnce(std::FILE* stream, std::string_view bytes);
 // The whole of the file `path` (generalised UTF-8 on Windows), or of
 // standard input for "-", as bytes; false when it cannot be read.
 bool ReadWhole(const std::string& path, std::string& out);
+
+// What is left in `in`, closed then unless it is standard input.
+inline bool ReadToEnd(std::FILE* in, std::string& out) {
+  out.clear();
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) out.append(buffer, n);
+  const bool read = !std::ferror(in);
+  if (in != stdin) std::fclose(in);
+  return read;
+}

@@ -50,11 +50,5 @@ bool WriteAtOnce(std::FILE* stream, std::string_view bytes) {
 
 bool ReadWhole(const std::string& path, std::string& out) {
   std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (in == nullptr) return false;
-  out.clear();
-  char buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) out.append(buffer, n);
-  const bool read = !std::ferror(in);
-  if (in != stdin) std::fclose(in);
-  return read;
+  return in != nullptr && ReadToEnd(in, out);
 }

@@ -95,10 +95,5 @@ bool ReadWhole(const std::string& path, std::string& out) {
     in = _wfopen(reinterpret_cast<const wchar_t*>(wide->c_str()), L"rb");
     if (in == nullptr) return false;
   }
-  out.clear();
-  char buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) out.append(buffer, n);
-  const bool read = !std::ferror(in);
-  if (in != stdin) std::fclose(in);
-  return read;
+  return ReadToEnd(in, out);
 }
