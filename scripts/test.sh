@@ -27,7 +27,8 @@ mkdir -p "$WINEPREFIX"
 cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNULLVOR_WERROR=ON -DNULLVOR_BUILD_BENCH=OFF
 cmake --build build-windows -j "$jobs"
-/usr/lib/wine/wineserver -p
+# A server this prefix has already (a run before that was cut short) serves as well.
+/usr/lib/wine/wineserver -p || true
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 /usr/lib/wine/wine64 build-windows/cli/nullvor-cli.exe --version  # sets the prefix up, once
 ctest --test-dir build-windows --output-on-failure -j "$jobs"
