@@ -149,6 +149,17 @@ class UndoPredictor {
   std::unordered_set<std::string> taken_, freed_;
 };
 
+// Puts the outcome of one file into `report` and tells `onEach` of it;
+// false when that stops the run, which `report` then says, `done` files in.
+bool Tell(PassReport& report, const RenameObserver& onEach, const RenameEvent& e, std::size_t done) {
+  if (e.Error) report.Failures.push_back({std::string(e.Name), std::string(e.NewName), e.Error});
+  else ++report.Renamed;
+  if (!onEach || onEach(e)) return true;
+  report.Stopped = true;
+  report.Done = done;
+  return false;
+}
+
 // Whether a rename a stopped pass left took `name` away.
 bool WasMoved(const std::vector<ResumedRename>& resumed, std::string_view name) {
   return std::any_of(resumed.begin(), resumed.end(),
@@ -163,15 +174,9 @@ bool FinishStoppedRun(Folder& folder, PassMode mode, const RenameObserver& onEac
                       std::string_view path, PassReport& report, std::vector<ResumedRename>& resumed,
                       bool& changed) {
   resumed = mode == PassMode::Rename ? folder.ResumeInterrupted(changed) : folder.FinishedBeforeTheStop();
-  for (const ResumedRename& r : resumed) {
-    if (r.Error) report.Failures.push_back({r.Name, r.NewName, r.Error});
-    else ++report.Renamed;
-    if (onEach && !onEach({r.Name, r.NewName, r.Error, 0, total, path})) {
-      report.Stopped = true;
-      report.Total = total;
-      return false;
-    }
-  }
+  report.Total = total;
+  for (const ResumedRename& r : resumed)
+    if (!Tell(report, onEach, {r.Name, r.NewName, r.Error, 0, total, path}, 0)) return false;
   return true;
 }
 
@@ -218,13 +223,7 @@ PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObse
     if (!newName) continue;
     const std::error_code ec = predictor ? predictor->Predict(i, names.CName(i), *newName)
                                          : folder.RenameNoReplace(names.CName(i), newName->c_str());
-    if (ec) report.Failures.push_back({std::string(names.Name(i)), *newName, ec});
-    else ++report.Renamed;
-    if (onEach && !onEach({names.Name(i), *newName, ec, i + 1, total, path})) {
-      report.Stopped = true;
-      report.Done = i + 1;
-      break;
-    }
+    if (!Tell(report, onEach, {names.Name(i), *newName, ec, i + 1, total, path}, i + 1)) break;
   }
   return report;
 }
@@ -289,13 +288,7 @@ PassReport RunUndo(std::string_view folderPath, const std::vector<UndoStep>& ste
       if (!ec) ec = folder.RenameNoReplace(step.Name.c_str(), step.OldName.c_str());
       if (!ec) entries.Moved(step.Name, step.OldName);
     }
-    if (ec) report.Failures.push_back({step.Name, step.OldName, ec});
-    else ++report.Renamed;
-    if (onEach && !onEach({step.Name, step.OldName, ec, i + 1, steps.size(), path})) {
-      report.Stopped = true;
-      report.Done = i + 1;
-      break;
-    }
+    if (!Tell(report, onEach, {step.Name, step.OldName, ec, i + 1, steps.size(), path}, i + 1)) break;
   }
   return report;
 }
