@@ -531,9 +531,14 @@ class FuseMount {
   }
   std::set<std::string> Names() const {
     std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir_)) names.insert(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      if (!IsFusesOwn(e.path().filename().string())) names.insert(e.path().filename().string());
     return names;
   }
+  // libfuse keeps a file replaced while it is still open under a hidden
+  // name until the close reaches it, which comes after the call that
+  // replaced it: a name of the file system's own, for a moment.
+  static bool IsFusesOwn(const std::string& name) { return name.rfind(".fuse_hidden", 0) == 0; }
 
  private:
   FuseMount() = default;
@@ -792,6 +797,7 @@ void StoppedThenRunAgain(const FuseMount& mount, const FuseKind& kind, bool undo
       std::map<std::string, std::string> after;
       for (const auto& e : std::filesystem::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
+        if (FuseMount::IsFusesOwn(name)) continue;
         after[name] = e.is_directory() ? "<folder>" : mount.Read(std::to_string(stopAt) + "/" + name);
       }
       std::map<std::string, std::string> expected{{to, row.content}};
@@ -815,7 +821,10 @@ void StoppedThenRunAgain(const FuseMount& mount, const FuseKind& kind, bool undo
       if (!retaken && !(way == Way::Placeholder && row.content.empty())) {
         EXPECT_EQ(toldOnce, 1u) << ::testing::PrintToString(told);
       }
-      std::filesystem::remove_all(dir);
+      // A name libfuse still hides for the stopped run can hold the folder
+      // up a while; the mount goes at the end anyway.
+      std::error_code removed;
+      std::filesystem::remove_all(dir, removed);
       if (WEXITSTATUS(status) == 0) break;  // the run went to its end: every call was a place to stop
       calls = stopAt;
     }
