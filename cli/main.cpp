@@ -45,9 +45,9 @@ struct Options {
   bool null = false;
   bool quiet = false;
   std::vector<std::string> folders;
-  // With --undo: the records to take back, or "-" for standard input.
+  // With --undo: the records to take back, or "-" for standard input;
+  // empty without.
   std::string undo;
-  bool undoGiven = false;
 };
 
 void PrintHelp() {
@@ -165,9 +165,8 @@ Options Parse(std::vector<std::string> args) {
         break;
       }
       case 'u':
-        if (o.undoGiven) UsageError("--undo nur einmal");
+        if (!o.undo.empty()) UsageError("--undo nur einmal");
         o.undo = optarg;
-        o.undoGiven = true;
         if (o.undo.empty()) UsageError("leerer Dateiname für --undo");
         break;
       case 'n': o.dryRun = true; break;
@@ -187,7 +186,7 @@ Options Parse(std::vector<std::string> args) {
     if (folder.empty()) UsageError("leerer Ordnername");
     o.folders.emplace_back(folder);
   }
-  if (o.undoGiven) {
+  if (!o.undo.empty()) {
     // The records name the folders, and the names to go back to.
     if (!o.folders.empty()) UsageError("mit --undo kein ORDNER: die Datensätze nennen ihn");
     if (o.digitsGiven) UsageError("mit --undo keine Stellenzahl: die Datensätze nennen die alten Namen");
@@ -311,7 +310,7 @@ int main(int argc, char** argv) {
   // Each folder to do, as it is named, and what to do there.
   std::vector<std::pair<std::string, Run>> runs;
   nullvor::UndoPlan plan;
-  if (options.undoGiven) {
+  if (!options.undo.empty()) {
     const std::string shownRecords = FolderShown(options.undo);
     std::string stream;
     if (!ReadWhole(options.undo, stream)) {

@@ -1,6 +1,5 @@
 #include "records.h"
 
-#include <algorithm>
 #include <unordered_map>
 
 #include "name_analysis.h"
