@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,11 +37,16 @@ class NameList {
   std::vector<Entry> entries_;
 };
 
-// One rename that a stopped pass had begun, as the next pass finished it.
+// One rename that a stopped pass had begun, as the next pass finished it,
+// or, for a file that waits where it is, why it cannot go on.
 struct ResumedRename {
   std::string Name, NewName;
   std::error_code Error;
+  // For a preview: still to come, so the file listed as Name now goes.
+  bool Pending = false;
 };
+// Sees each such rename as it is finished; false stops there.
+using ResumeObserver = std::function<bool(const ResumedRename&)>;
 
 // Whether a rename meets the file's own refusal (held open, on Windows)
 // before it meets a new name that is taken: the order the preview answers in.
@@ -66,8 +72,13 @@ class Folder {
 
   // Renames `from` to `to`, bare names within this folder, in one step
   // that never replaces an existing entry (std::errc::file_exists then)
-  // and never copies.
-  std::error_code RenameNoReplace(const char* from, const char* to);
+  // and never copies. Where a failure leaves the file neither under
+  // `from` nor `to`, `leftAt` gets where it is, relative to the folder.
+  std::error_code RenameNoReplace(const char* from, const char* to, std::string* leftAt = nullptr);
+  // After the last rename: takes away what the renames needed. Where
+  // something of them stays that no failure names, `left` names it, and
+  // the error is LeftBehind().
+  std::error_code Finish(std::string& left);
 
   // For predicting a rename without doing it. One look at a new name:
   // filename_too_long where the file system takes no name that long, else
@@ -76,14 +87,16 @@ class Folder {
   std::error_code LookUp(const char* name) const;
 
   // What List found that a stopped pass left behind, dealt with: each
-  // rename it left half done is finished (handed back here, with its
-  // result), and what it had set aside goes back or away. Renames nothing
-  // else; true in `changed` when any name in the folder changed.
-  std::vector<ResumedRename> ResumeInterrupted(bool& changed);
+  // rename it left half done is finished (told to `onEach` as it is, with
+  // its result), and what it had set aside goes back or away. Renames
+  // nothing else; true in `changed` when any name in the folder changed;
+  // false when `onEach` stopped it.
+  bool ResumeInterrupted(const ResumeObserver& onEach, bool& changed);
   // For a preview: what ResumeInterrupted tells of: as made, the renames a
   // stopped pass left half done and those it made but could not tell of
-  // any more; as failed, a file that cannot go back. Changes nothing.
-  std::vector<ResumedRename> FinishedBeforeTheStop() const;
+  // any more; as failed, a file that cannot go back. `comesBack` gets the
+  // names files set aside will have again. Changes nothing.
+  std::vector<ResumedRename> FinishedBeforeTheStop(std::vector<std::string>& comesBack) const;
   // Whether entries in this folder may be renamed at all.
   std::error_code CheckRenamable() const;
   // What keeps this one file from being renamed, though the folder allows

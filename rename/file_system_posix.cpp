@@ -25,8 +25,10 @@
 
 #include "file_system.h"
 #include "name_analysis.h"
+#include "posix_common.h"
 #include "posix_syscalls.h"
 #include "renaming_pass.h"
+#include "side_folder_posix.h"
 #include "wtf8.h"
 
 namespace nullvor {
@@ -50,362 +52,12 @@ PosixSyscalls& Syscalls() {
 
 namespace {
 
-std::error_code LastError() { return {errno, std::generic_category()}; }
-std::error_code Exists() { return std::make_error_code(std::errc::file_exists); }
+using posix::LastError;
+using posix::Listing;
+using posix::NextEntry;
+using posix::OpenListing;
 
 bool IsRefusedFlag(int e) { return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP; }
-
-// What a safety check looks at, asked of the file system itself: FUSE
-// keeps attributes for a while, and a link count a second old tells
-// nothing about a name just made, nor a size about another's writing.
-bool Look(const PosixSyscalls& sys, int dir, const char* name, struct statx& out) {
-  return sys.statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC,
-                   STATX_TYPE | STATX_INO | STATX_NLINK | STATX_SIZE | STATX_UID, &out) == 0;
-}
-
-bool SameFile(const struct statx& a, const struct statx& b) {
-  return a.stx_dev_major == b.stx_dev_major && a.stx_dev_minor == b.stx_dev_minor && a.stx_ino == b.stx_ino;
-}
-
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-// Where no atomic no-replace rename exists, a pass works through a side
-// folder of its own, made in the folder when first needed and removed at
-// the end, under a name no other program uses: it holds the file in
-// flight on the link way, and a marker of the placeholder on the other,
-// so that a pass stopped at any point leaves nothing the next one cannot
-// tell as its own.
-// Thirteen characters, one long-name entry on FAT: fusefat fails every
-// later create in a folder where a longer name of its own came and went.
-constexpr std::string_view kSidePrefix = ".nullvor-";
-constexpr std::size_t kSideNameSize = kSidePrefix.size() + 4;
-
-bool IsSideName(std::string_view name) {
-  if (name.size() != kSideNameSize || name.substr(0, kSidePrefix.size()) != kSidePrefix) return false;
-  for (const char c : name.substr(kSidePrefix.size()))
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
-// A name taken already is met by mkdirat and another one drawn.
-std::string NewSideName() {
-  std::uint16_t r = 0;
-  if (::getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r))
-    r = static_cast<std::uint16_t>(std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid());
-  char hex[5];
-  std::snprintf(hex, sizeof hex, "%04x", static_cast<unsigned>(r));
-  return std::string(kSidePrefix) + hex;
-}
-
-// A side folder holds, in a folder named as the side folder itself, which
-// no file of the folder can be named and which marks the side folder as
-// this program's, what a later pass needs to know should this one stop:
-// who runs it (the file "owner", written once), and the rename in flight,
-// told by names alone, as fusefat loses writes over written bytes: a
-// folder "<way><p>.<n>" holding a folder named as the new name, from which
-// the old name is the new one without the n bytes at p (padding only puts
-// zeros in), or "<way><p>-<n>", with n zeros put in at p (an undo takes
-// them out). Made before the placeholder, removed right after the rename.
-constexpr char kOwner[] = "owner";
-constexpr char kByPlaceholder = 'P';
-
-// A rename in flight, as marked: its way, the old name and the new.
-struct Flight {
-  char way = 0;
-  std::string src, dst;
-  std::string Folder() const {
-    return std::string(1, way) + std::to_string(at) + (removed ? '-' : '.') + std::to_string(added);
-  }
-  std::size_t at = 0, added = 0;
-  // Zeros taken out, as an undo does, rather than bytes put in.
-  bool removed = false;
-};
-
-// The flight of a rename from `src` to `dst`, where `dst` is `src` with
-// bytes put in at one place, or with zeros taken out at one place (the
-// only bytes the new name alone can give back); false for any other rename.
-bool FlightOf(char way, std::string_view src, std::string_view dst, Flight& flight) {
-  const bool removed = dst.size() < src.size();
-  const std::string_view shorter = removed ? dst : src, longer = removed ? src : dst;
-  if (shorter.size() == longer.size()) return false;
-  std::size_t at = 0;
-  while (at < shorter.size() && shorter[at] == longer[at]) ++at;
-  const std::size_t added = longer.size() - shorter.size();
-  if (longer.substr(at + added) != shorter.substr(at)) return false;
-  if (removed && longer.substr(at, added).find_first_not_of('0') != std::string_view::npos) return false;
-  flight = {way, std::string(src), std::string(dst), at, added, removed};
-  return true;
-}
-
-// Marks the rename in flight, until Unmark.
-bool Mark(const PosixSyscalls& sys, int marks, const Flight& f) {
-  const std::string folder = f.Folder();
-  if (sys.mkdirat(marks, folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  return sys.mkdirat(marks, (folder + '/' + f.dst).c_str(), 0700) == 0;
-}
-
-// The folder of the way stays for the next rename; RemoveMarks takes it at the end.
-void Unmark(const PosixSyscalls& sys, int marks, const Flight& f) {
-  sys.unlinkat(marks, (f.Folder() + '/' + f.dst).c_str(), AT_REMOVEDIR);
-}
-
-// The names in the folder `name` of the marks folder `marks`, but "." and "..".
-std::vector<std::string> NamesIn(int marks, const char* name) {
-  std::vector<std::string> names;
-  const int fd = ::openat(marks, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return names;
-  if (DIR* dir = ::fdopendir(fd)) {
-    while (const dirent* e = ::readdir(dir))
-      if (!IsDotOrDotDot(e->d_name)) names.emplace_back(e->d_name);
-    ::closedir(dir);
-  } else {
-    ::close(fd);
-  }
-  return names;
-}
-
-// The rename in flight the marks folder `marks` tells of; none where it tells of none.
-Flight MarkedFlight(int marks) {
-  for (const std::string& folder : NamesIn(marks, ".")) {
-    std::size_t at = 0, added = 0;
-    char way = 0, dot = 0;
-    int used = 0;
-    if (std::sscanf(folder.c_str(), "%c%zu%c%zu%n", &way, &at, &dot, &added, &used) != 4 ||
-        (dot != '.' && dot != '-') || static_cast<std::size_t>(used) != folder.size() || way != kByPlaceholder)
-      continue;
-    const bool removed = dot == '-';
-    for (const std::string& dst : NamesIn(marks, folder.c_str())) {
-      if (at + (removed ? 0 : added) > dst.size()) continue;
-      const std::string src = removed ? dst.substr(0, at) + std::string(added, '0') + dst.substr(at)
-                                      : dst.substr(0, at) + dst.substr(at + added);
-      Flight f;
-      if (FlightOf(way, src, dst, f) && f.at == at && f.removed == removed) return f;
-    }
-  }
-  return {};
-}
-
-// This machine, this boot of it, this process.
-struct Owner {
-  std::string machine, boot;
-  long pid = 0;
-};
-
-std::string FirstLine(const char* path) {
-  std::string line;
-  if (FILE* f = std::fopen(path, "r")) {
-    char buffer[64];
-    if (std::fgets(buffer, sizeof buffer, f)) line.assign(buffer, ::strcspn(buffer, "\n"));
-    std::fclose(f);
-  }
-  return line;
-}
-
-Owner Me() {
-  return {FirstLine("/etc/machine-id"), FirstLine("/proc/sys/kernel/random/boot_id"), static_cast<long>(::getpid())};
-}
-
-bool WriteOwner(const PosixSyscalls& sys, int marks) {
-  const Owner me = Me();
-  const std::string text = me.machine + ' ' + me.boot + ' ' + std::to_string(me.pid) + '\n';
-  const int fd = sys.openat(marks, kOwner, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  return ::close(fd) == 0 && written;
-}
-
-// Whether the side folder `side` is to be left alone: its pass may still
-// be at work, as it holds the lock, where this mount sees it, or, seen
-// through another mount, its process lives on this machine, or on another
-// machine it made the side folder less than ten minutes ago; or it does
-// not say who made it, so it may be no side folder at all.
-bool StillAtWork(int side, int marks) {
-  if (::flock(side, LOCK_EX | LOCK_NB) != 0) return true;
-  const int fd = ::openat(marks, kOwner, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return true;  // not known to be this program's
-  char buffer[160] = {};
-  const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
-  struct statx made;
-  const bool known = ::statx(fd, "", AT_EMPTY_PATH, STATX_MTIME, &made) == 0;
-  ::close(fd);
-  char machine[64] = {}, boot[64] = {};
-  long pid = 0;
-  if (n <= 0 || !known || std::sscanf(buffer, "%63s %63s %ld", machine, boot, &pid) != 3) return true;
-  const Owner me = Me();
-  if (machine == me.machine) {
-    if (boot != me.boot || pid == me.pid) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-  }
-  return std::time(nullptr) - made.stx_mtime.tv_sec < 600;
-}
-
-void RemoveMarks(const PosixSyscalls& sys, int side, const std::string& marksName);
-
-// Removes the side folder `name` of the folder `dir` once nothing but its
-// marks is left in it; while a file waits there, the marks stay too, so
-// that the next pass knows the side folder as this program's.
-void RemoveSideIfDone(const PosixSyscalls& sys, int dir, int side, const std::string& name) {
-  for (const std::string& entry : NamesIn(side, "."))
-    if (entry != name) return;
-  RemoveMarks(sys, side, name);
-  ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
-}
-
-void RemoveMarks(const PosixSyscalls& sys, int side, const std::string& marksName) {
-  const int marks = ::openat(side, marksName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (marks >= 0) {
-    for (const std::string& name : NamesIn(marks, ".")) {
-      if (name == kOwner) continue;
-      for (const std::string& inner : NamesIn(marks, name.c_str()))
-        sys.unlinkat(marks, (name + '/' + inner).c_str(), AT_REMOVEDIR);
-      sys.unlinkat(marks, name.c_str(), 0);
-      sys.unlinkat(marks, name.c_str(), AT_REMOVEDIR);
-    }
-    // Last, so that what is left of a pass stopped here is empty or still says whose it is.
-    sys.unlinkat(marks, kOwner, 0);
-    ::close(marks);
-  }
-  sys.unlinkat(side, marksName.c_str(), AT_REMOVEDIR);
-}
-
-// Removes `name` only while it is still the empty placeholder `mine`.
-void RemovePlaceholder(const PosixSyscalls& sys, int dir, const char* name, const struct statx& mine) {
-  struct statx now;
-  if (Look(sys, dir, name, now) && SameFile(now, mine) && now.stx_size == 0) sys.unlinkat(dir, name, 0);
-}
-
-// The placeholder `dst` was seen as ours, empty, just now: the file goes onto it.
-std::error_code RenameOntoPlaceholder(const PosixSyscalls& sys, int from, const char* src, int dir, const char* dst,
-                                      const struct statx& mine) {
-  if (sys.renameat(from, src, dir, dst) == 0) return {};
-  const std::error_code ec = LastError();
-  RemovePlaceholder(sys, dir, dst, mine);
-  return ec;
-}
-
-// FAT and exFAT through FUSE offer neither the no-replace flag nor hard
-// links, so no atomic no-replace rename exists there. The new name is
-// claimed first with an exclusive create of an empty placeholder, which no
-// other exclusive create can take; the rename then replaces only that
-// placeholder, once it is seen unchanged. What remains is the moment
-// between that look and the rename, against a program that writes to the
-// name without creating it exclusively or renames a file onto it. The
-// record written before the placeholder lets a later pass know the
-// placeholder as its own, should this one stop before the rename.
-std::error_code RenameOverPlaceholder(const PosixSyscalls& sys, int from, const char* src, int dir, const char* dst,
-                                      int marks) {
-  Flight flight;
-  const bool marked = marks >= 0 && FlightOf(kByPlaceholder, src, dst, flight) && Mark(sys, marks, flight);
-  struct Unmarked {
-    const PosixSyscalls& sys;
-    int marks;
-    const Flight& flight;
-    bool marked;
-    ~Unmarked() {
-      if (marked) Unmark(sys, marks, flight);
-    }
-  } unmarked{sys, marks, flight, marked};
-  const int placeholder = sys.openat(dir, dst, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (placeholder < 0) return LastError();  // EEXIST: the name is taken
-  struct statx mine;
-  const bool known = sys.statx(placeholder, "", AT_EMPTY_PATH, STATX_INO, &mine) == 0;
-  const std::error_code statError = known ? std::error_code() : LastError();
-  ::close(placeholder);
-  if (!known) {
-    sys.unlinkat(dir, dst, 0);  // just made, and nothing to tell it by
-    return statError;
-  }
-  struct statx now;
-  if (!Look(sys, dir, dst, now)) {
-    // Gone means someone else took the claim away; any other failure leaves
-    // the name unknown, so nothing goes onto it and the placeholder goes only
-    // if a second look still shows it ours.
-    if (errno == ENOENT) return Exists();
-    const std::error_code ec = LastError();
-    RemovePlaceholder(sys, dir, dst, mine);
-    return ec;
-  }
-  if (!SameFile(now, mine) || now.stx_size != 0) return Exists();  // someone else's now: leave it
-  return RenameOntoPlaceholder(sys, from, src, dir, dst, now);
-}
-
-// Moves `name` out of the side folder back into the folder, never
-// replacing: a link there first, so that the side name goes only once it
-// is one more name of the file, or, where this file takes no link, by a
-// placeholder. Where the name is taken, the file stays in the side folder,
-// and so does the side folder, for the next pass.
-bool PutBack(const PosixSyscalls& sys, int dir, int side, const char* name) {
-  if (sys.linkat(side, name, dir, name, 0) == 0) {
-    sys.unlinkat(side, name, 0);
-    return true;
-  }
-  if (errno == EEXIST) return false;
-  // A folder takes no link; a rename puts it back in place of nothing but an empty folder.
-  struct statx st;
-  if (Look(sys, side, name, st) && S_ISDIR(st.stx_mode)) return sys.renameat(side, name, dir, name) == 0;
-  return !RenameOverPlaceholder(sys, side, name, dir, name, -1);
-}
-
-// Without the no-replace flag but with hard links (NTFS through ntfs-3g,
-// bindfs): the file is moved first, whatever holds the old name, into the
-// side folder, and linked from there to the new name, which fails if the
-// name is taken; then its side name goes. The rename stays atomic, and no
-// name another program could use is ever removed. Should the pass stop
-// in between, the link count tells the next one where the file is: with
-// two names, under the new one already, so its side name goes; with one,
-// only in the side folder, from where it goes back. So only files with no
-// other name go this way.
-std::error_code RenameByLink(const PosixSyscalls& sys, int dir, int side, const char* src, const char* dst) {
-  if (sys.renameat(dir, src, side, src) != 0) return LastError();
-  if (sys.linkat(side, src, dir, dst, 0) != 0) {
-    const std::error_code ec = LastError();
-    PutBack(sys, dir, side, src);
-    return ec;
-  }
-  sys.unlinkat(side, src, 0);  // a failure leaves one more name there, for the next pass
-  return {};
-}
-
-enum class Links : unsigned char { Unknown, Counted, None };
-
-// Whether this file system makes hard links and shows them for what they
-// are: two names of one file, counted. sshfs, say, links but tells each
-// name as a file of its own. Asked of two names in the marks folder.
-Links ProbeLinks(const PosixSyscalls& sys, int marks) {
-  Links links = Links::None;
-  const int fd = sys.openat(marks, "a", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    ::close(fd);
-    struct statx a, b;
-    if (sys.linkat(marks, "a", marks, "b", 0) == 0 && Look(sys, marks, "a", a) && Look(sys, marks, "b", b) &&
-        SameFile(a, b) && a.stx_nlink == 2 && b.stx_nlink == 2)
-      links = Links::Counted;
-    sys.unlinkat(marks, "b", 0);
-    sys.unlinkat(marks, "a", 0);
-  }
-  return links;
-}
-
-// Whether the new name of a marked rename still holds an empty placeholder
-// and the file it was made for is still there: the rename never came.
-// (The marker goes right after the rename.)
-bool PlaceholderWaits(const PosixSyscalls& sys, int dir, const char* src, const std::string& dst,
-                      struct statx& placeholder) {
-  struct statx file;
-  return Look(sys, dir, dst.c_str(), placeholder) && S_ISREG(placeholder.stx_mode) && placeholder.stx_size == 0 &&
-         Look(sys, dir, src, file) && !S_ISDIR(file.stx_mode) && !SameFile(file, placeholder);
-}
-
-// Whether the marked rename was made before its pass stopped, so that only
-// the marker was left: the old name is gone, and the new one holds more
-// than an empty placeholder. (An empty file under it could be either.)
-bool RenamedBeforeTheStop(const PosixSyscalls& sys, int dir, const Flight& flight) {
-  struct statx file, gone;
-  return Look(sys, dir, flight.dst.c_str(), file) && !S_ISDIR(file.stx_mode) && file.stx_size > 0 &&
-         !Look(sys, dir, flight.src.c_str(), gone) && errno == ENOENT;
-}
 
 // UTF-16 units never outnumber UTF-8 bytes, so a name past the file
 // system's figure counted in units is too long whichever way it counts.
@@ -417,48 +69,6 @@ std::size_t Utf16Units(std::string_view name) {
     units += cp >= 0x10000 ? 2 : 1;
   }
   return units;
-}
-
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-using Listing = std::unique_ptr<DIR, DirCloser>;
-
-// A listing of its own, so it neither moves nor shares the folder's offset.
-Listing OpenListing(int folderFd, std::error_code& ec) {
-  const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return ec = LastError(), nullptr;
-  Listing dir(::fdopendir(listFd));
-  if (!dir) {
-    ec = LastError();
-    ::close(listFd);
-  }
-  return dir;
-}
-
-// The next entry but "." and "..", or null at the end; errno tells an end from a failed read.
-const dirent* NextEntry(DIR* dir) {
-  for (;;) {
-    errno = 0;
-    const dirent* e = Syscalls().readdir(dir);
-    if (e == nullptr || !IsDotOrDotDot(e->d_name)) return e;
-  }
-}
-
-// The name in the folder `dir` that `file`, set aside as `entry` by a pass
-// that then stopped, was linked to: one that pads `entry` or that `entry`
-// pads, and the same file. Empty where there is none.
-std::string LinkedName(const PosixSyscalls& sys, int dir, const std::string& entry, const struct statx& file) {
-  std::error_code ec;
-  const Listing listing = OpenListing(dir, ec);
-  if (!listing) return {};
-  while (const dirent* e = NextEntry(listing.get())) {
-    const std::string_view name = e->d_name;
-    if (!(name.size() > entry.size() ? PadsTo(entry, name) : PadsTo(name, entry))) continue;
-    struct statx other;
-    if (Look(sys, dir, e->d_name, other) && SameFile(other, file)) return std::string(name);
-  }
-  return {};
 }
 
 // Case is mapped by Unicode's simple mapping, whatever locale the program runs in.
@@ -581,13 +191,6 @@ Folding ProbeFinalSigma(int folderFd) {
   return errno == 0 ? Folding::Yes : Folding::No;
 }
 
-bool HasCapability(int cap) {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-  if (::syscall(SYS_capget, &header, data) != 0) return ::geteuid() == 0;
-  return (data[cap / 32].effective & (1u << (cap % 32))) != 0;
-}
-
 bool HasAttribute(const struct statx& sx, std::uint64_t attribute) {
   return (sx.stx_attributes_mask & attribute) && (sx.stx_attributes & attribute);
 }
@@ -595,7 +198,8 @@ bool HasAttribute(const struct statx& sx, std::uint64_t attribute) {
 }  // namespace
 
 struct Folder::Impl {
-  int fd = -1;
+  explicit Impl(int folderFd) : fd(folderFd) {}
+  const int fd;
   std::string path;  // as given
   // How names compare here, asked once each, when a name first needs it.
   Folding asciiFolding = Folding::Unknown, otherFolding = Folding::Unknown, sigmaFolding = Folding::Unknown;
@@ -603,70 +207,12 @@ struct Folder::Impl {
   bool factsKnown = false, appendOnly = false, sticky = false, mayOverrideSticky = false;
   uid_t owner = 0;
   long nameMax = 0;  // asked once, when first needed
-  // This pass's side folder, made when a rename first needs it, and held
-  // locked: a pass that finds a side folder it can lock knows that the
-  // pass that made it has stopped.
-  int side = -1, marks = -1;
-  std::string sideName;
-  std::error_code sideError;
-  Links links = Links::Unknown;
-  int mayLinkAny = -1;  // asked once, when first needed
-  const uid_t me = ::geteuid();
-
-  // Whether the kernel links a file of this owner for this process.
-  bool MayLink(uid_t fileOwner) {
-    if (fileOwner == me) return true;
-    if (mayLinkAny < 0) {
-      int protectedLinks = 1;
-      if (FILE* f = std::fopen("/proc/sys/fs/protected_hardlinks", "r")) {
-        if (std::fscanf(f, "%d", &protectedLinks) != 1) protectedLinks = 1;
-        std::fclose(f);
-      }
-      mayLinkAny = protectedLinks == 0 || HasCapability(CAP_FOWNER);
-    }
-    return mayLinkAny != 0;
-  }
+  // This pass's side folder, made when a rename first needs it.
+  posix::SideFolder side{fd};
   // Side folders of stopped passes, as List found them.
   std::vector<std::string> leftovers;
 
-  std::error_code OpenSide() {
-    if (side >= 0 || sideError) return sideError;
-    sideError = MakeSide();
-    return sideError;
-  }
-
-  std::error_code MakeSide() {
-    const PosixSyscalls& sys = Syscalls();
-    for (int attempt = 0; attempt < 64; ++attempt) {
-      std::string name = NewSideName();
-      if (sys.mkdirat(fd, name.c_str(), 0700) != 0) {
-        if (errno == EEXIST) continue;
-        return LastError();
-      }
-      const int made = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (made < 0) continue;  // taken away at once by a pass that took it for a stopped one's
-      struct stat st;
-      if (::flock(made, LOCK_EX | LOCK_NB) != 0 || ::fstat(made, &st) != 0 || st.st_nlink == 0) {
-        ::close(made);
-        continue;
-      }
-      side = made;
-      sideName = std::move(name);
-      if (sys.mkdirat(side, sideName.c_str(), 0700) != 0) return LastError();  // the side folder goes at the end
-      marks = ::openat(side, sideName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (marks < 0 || !WriteOwner(sys, marks)) return LastError();
-      links = ProbeLinks(sys, marks);
-      return {};
-    }
-    return std::make_error_code(std::errc::file_exists);
-  }
-
   ~Impl() {
-    if (marks >= 0) ::close(marks);
-    if (side >= 0) {
-      RemoveSideIfDone(Syscalls(), fd, side, sideName);
-      ::close(side);
-    }
     if (fd >= 0) ::close(fd);
   }
 
@@ -707,12 +253,12 @@ struct Folder::Impl {
     appendOnly = HasAttribute(sx, STATX_ATTR_APPEND);
     sticky = (sx.stx_mode & S_ISVTX) != 0;
     owner = sx.stx_uid;
-    mayOverrideSticky = sticky && HasCapability(CAP_FOWNER);
+    mayOverrideSticky = sticky && posix::HasCapability(CAP_FOWNER);
   }
 };
 
-Folder::Folder(const std::string& path) : impl_(std::make_unique<Impl>()) {
-  impl_->fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+Folder::Folder(const std::string& path)
+    : impl_(std::make_unique<Impl>(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
   if (impl_->fd < 0) error_ = LastError();
   impl_->path = path;
 }
@@ -752,110 +298,41 @@ std::error_code Folder::List(NameList& out) {
       struct stat st;
       isDirectory = Syscalls().fstatat(impl_->fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
     }
-    if (isDirectory && IsSideName(name)) impl_->leftovers.emplace_back(name);
+    if (isDirectory && posix::IsSideName(name)) impl_->leftovers.emplace_back(name);
     out.Add(name, isDirectory);
   }
   if (errno != 0) ec = LastError();  // a failed read, not the end
   return ec;
 }
 
-std::error_code Folder::RenameNoReplace(const char* src, const char* dst) {
+std::error_code Folder::RenameNoReplace(const char* src, const char* dst, std::string* leftAt) {
   if (error_) return error_;
-  const PosixSyscalls& sys = Syscalls();
   const int fd = impl_->fd;
-
+  std::string left;
   const std::error_code ec = [&]() -> std::error_code {
-    if (sys.renameat2(fd, src, fd, dst, RENAME_NOREPLACE) == 0) return {};
+    if (Syscalls().renameat2(fd, src, fd, dst, RENAME_NOREPLACE) == 0) return {};
     // The kernel answers EEXIST before it asks a file system about the flag.
     // Two names of one file are never this program's doing here: they stay.
-    if (errno == EEXIST) return Exists();
+    if (errno == EEXIST) return posix::Exists();
     // Only a refused flag leads on; all else is the final answer.
-    if (!IsRefusedFlag(errno)) return LastError();
-
-    if (const std::error_code side = impl_->OpenSide()) return side;
-    if (impl_->links == Links::Counted) {
-      struct statx file;
-      if (!Look(sys, fd, src, file)) return LastError();
-      // Not a file with other names, nor another user's file that the kernel
-      // may refuse to link (fs.protected_hardlinks) though not to rename.
-      if (file.stx_nlink == 1 && !S_ISDIR(file.stx_mode) && impl_->MayLink(file.stx_uid))
-        return RenameByLink(sys, fd, impl_->side, src, dst);
-    }
-    return RenameOverPlaceholder(sys, fd, src, fd, dst, impl_->marks);
+    if (!IsRefusedFlag(errno)) return posix::LastError();
+    return impl_->side.Rename(src, dst, left);
   }();
+  if (leftAt) *leftAt = std::move(left);
   if (ec.category() == std::generic_category() && impl_->OddTooLong(ec.value(), dst))
     return std::make_error_code(std::errc::filename_too_long);
   return ec;
 }
 
-std::vector<ResumedRename> Folder::ResumeInterrupted(bool& changed) {
-  std::vector<ResumedRename> resumed;
+std::error_code Folder::Finish(std::string& left) {
+  if (error_) return {};
+  return impl_->side.Finish(left);
+}
+
+bool Folder::ResumeInterrupted(const ResumeObserver& onEach, bool& changed) {
   changed = false;
-  if (error_) return resumed;
-  const PosixSyscalls& sys = Syscalls();
-  const int fd = impl_->fd;
-  for (const std::string& sideName : std::exchange(impl_->leftovers, {})) {
-    const int side = ::openat(fd, sideName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (side < 0) continue;
-    const int marks = ::openat(side, sideName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (marks < 0) {
-      // Not this program's, unless empty: made by a pass stopped at once.
-      ::unlinkat(fd, sideName.c_str(), AT_REMOVEDIR);
-      ::close(side);
-      continue;
-    }
-    if (StillAtWork(side, marks)) {
-      // A pass stopped before it said who it is left nothing but empty ones.
-      struct statx owner;
-      if (::statx(marks, kOwner, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &owner) == 0 &&
-          S_ISREG(owner.stx_mode) && owner.stx_size == 0)
-        ::unlinkat(marks, kOwner, 0);
-      ::close(marks);
-      ::unlinkat(side, sideName.c_str(), AT_REMOVEDIR);
-      ::unlinkat(fd, sideName.c_str(), AT_REMOVEDIR);
-      ::close(side);
-      continue;
-    }
-    const Flight flight = MarkedFlight(marks);
-    std::vector<std::string> entries;
-    std::error_code ec;
-    if (const Listing dir = OpenListing(side, ec)) {
-      while (const dirent* e = NextEntry(dir.get()))
-        if (e->d_name != sideName) entries.emplace_back(e->d_name);
-    }
-    for (const std::string& entry : entries) {
-      const char* name = entry.c_str();
-      struct statx here;
-      if (!Look(sys, side, name, here)) continue;
-      if (!S_ISDIR(here.stx_mode) && here.stx_nlink >= 2) {
-        // Linked to its new name already: one more name of the file. The
-        // stopped pass could not tell of the rename any more; told here, it
-        // is in the records, and an undo finds it.
-        const std::string linked = LinkedName(sys, fd, entry, here);
-        if (sys.unlinkat(side, name, 0) == 0 && !linked.empty()) resumed.push_back({entry, linked, {}});
-      } else if (PutBack(sys, fd, side, name)) {
-        changed = true;
-      } else {
-        // Its old name is taken again: it waits there, and the report says where.
-        resumed.push_back({sideName + '/' + entry, entry, Exists()});
-      }
-    }
-    struct statx placeholder;
-    if (flight.way == kByPlaceholder && PlaceholderWaits(sys, fd, flight.src.c_str(), flight.dst, placeholder)) {
-      resumed.push_back({flight.src, flight.dst,
-                         RenameOntoPlaceholder(sys, fd, flight.src.c_str(), fd, flight.dst.c_str(), placeholder)});
-      changed = true;
-    } else if (flight.way == kByPlaceholder && RenamedBeforeTheStop(sys, fd, flight)) {
-      resumed.push_back({flight.src, flight.dst, {}});
-    }
-    // Dealt with: a side folder kept for a file that waits in it must not
-    // tell of this rename to every later pass.
-    if (flight.way == kByPlaceholder) Unmark(sys, marks, flight);
-    ::close(marks);
-    RemoveSideIfDone(sys, fd, side, sideName);
-    ::close(side);
-  }
-  return resumed;
+  if (error_) return true;
+  return posix::ResumeStopped(impl_->fd, std::exchange(impl_->leftovers, {}), onEach, changed);
 }
 
 }  // namespace nullvor
@@ -876,37 +353,9 @@ std::error_code Folder::LookUp(const char* name) const {
   return {};
 }
 
-std::vector<ResumedRename> Folder::FinishedBeforeTheStop() const {
-  std::vector<ResumedRename> finished;
-  if (error_) return finished;
-  const PosixSyscalls& sys = Syscalls();
-  for (const std::string& sideName : impl_->leftovers) {
-    const int side = ::openat(impl_->fd, sideName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (side < 0) continue;
-    const int marks = ::openat(side, sideName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    // As ResumeInterrupted finds them, in its order.
-    if (marks >= 0 && !StillAtWork(side, marks)) {
-      for (const std::string& entry : NamesIn(side, ".")) {
-        struct statx here, taken;
-        if (entry == sideName || !Look(sys, side, entry.c_str(), here)) continue;
-        if (!S_ISDIR(here.stx_mode) && here.stx_nlink >= 2) {
-          const std::string linked = LinkedName(sys, impl_->fd, entry, here);
-          if (!linked.empty()) finished.push_back({entry, linked, {}});
-        } else if (Look(sys, impl_->fd, entry.c_str(), taken)) {
-          finished.push_back({sideName + '/' + entry, entry, Exists()});  // it cannot go back
-        }
-      }
-      const Flight flight = MarkedFlight(marks);
-      struct statx placeholder;
-      if (flight.way == kByPlaceholder &&
-          (PlaceholderWaits(sys, impl_->fd, flight.src.c_str(), flight.dst, placeholder) ||
-           RenamedBeforeTheStop(sys, impl_->fd, flight)))
-        finished.push_back({flight.src, flight.dst, {}});
-    }
-    if (marks >= 0) ::close(marks);
-    ::close(side);
-  }
-  return finished;
+std::vector<ResumedRename> Folder::FinishedBeforeTheStop(std::vector<std::string>& comesBack) const {
+  if (error_) return {};
+  return posix::ForeseeStopped(impl_->fd, impl_->leftovers, comesBack);
 }
 
 std::error_code Folder::CheckRenamable() const {

@@ -206,7 +206,7 @@ std::error_code Folder::List(NameList& out) {
   return e == ERROR_NO_MORE_FILES ? std::error_code() : FromWindows(e);
 }
 
-std::error_code Folder::RenameNoReplace(const char* from, const char* to) {
+std::error_code Folder::RenameNoReplace(const char* from, const char* to, std::string*) {
   if (error_) return error_;
   std::wstring wideFrom, wideTo;
   if (!ToWide(from, wideFrom) || !ToWide(to, wideTo))
@@ -246,12 +246,15 @@ std::error_code Folder::LookUp(const char* name) const {
 }
 
 // MoveFileExW renames in one step: no rename is ever left half done.
-std::vector<ResumedRename> Folder::ResumeInterrupted(bool& changed) {
+// Windows renames without replacing in one call everywhere: no run leaves anything half done.
+bool Folder::ResumeInterrupted(const ResumeObserver&, bool& changed) {
   changed = false;
-  return {};
+  return true;
 }
 
-std::vector<ResumedRename> Folder::FinishedBeforeTheStop() const { return {}; }
+std::error_code Folder::Finish(std::string&) { return {}; }
+
+std::vector<ResumedRename> Folder::FinishedBeforeTheStop(std::vector<std::string>&) const { return {}; }
 
 std::error_code Folder::CheckRenamable() const { return error_; }
 

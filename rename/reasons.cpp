@@ -70,6 +70,10 @@ std::string Common(std::error_code ec) {
 }  // namespace
 
 std::string GermanRenameReason(std::error_code ec) {
+  if (ec == LeftBehind())
+    return "Ein Rest dieses Laufs ließ sich nicht entfernen und bleibt hier; der nächste Lauf in diesem Ordner räumt ihn auf";
+  if (ec == OfAnotherRun())
+    return "Die Datei wartet im Ordner eines anderen Laufs, von dem sich hier nicht sagen lässt, ob er noch arbeitet";
   const std::error_condition c = ec.default_error_condition();
   if (c == std::errc::file_exists) return "Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits";
   if (c == std::errc::filename_too_long) return "Der neue Name ist zu lang";

@@ -33,15 +33,23 @@ class PassCategory : public std::error_category {
  public:
   const char* name() const noexcept override { return "nullvor"; }
   std::string message(int code) const override {
-    return code == 1 ? "the folder is another now" : "the folder's path is unknown";
+    switch (code) {
+      case 1: return "the folder is another now";
+      case 2: return "the folder's path is unknown";
+      case 3: return "something made to rename with is left behind";
+      default: return "waits in the side folder of another run";
+    }
   }
 };
 
 // Answers as the rename would, from the folder as it is now.
 class RenamePredictor {
  public:
-  RenamePredictor(const Folder& folder, const NameList& names, int DigitCount)
+  // `setAside`: names of files that wait elsewhere now and come back first.
+  RenamePredictor(const Folder& folder, const NameList& names, int DigitCount,
+                  const std::vector<std::string>& setAside)
       : folder_(folder),
+        setAside_(setAside),
         renamable_(folder.CheckRenamable()),
         claimed_([this, &names, DigitCount](std::size_t i) {
           return folder_.NameKey(*PaddedName(names.Name(i), DigitCount));
@@ -54,7 +62,7 @@ class RenamePredictor {
     const std::error_code onDisk = folder_.LookUp(newName.c_str());
     if (onDisk && onDisk != std::errc::file_exists) return onDisk;  // too long for the file system
     if (kFileRefusesFirst) {
-      if (const std::error_code ec = folder_.CheckFileRenamable(name)) return ec;
+      if (const std::error_code ec = CheckFile(name)) return ec;
     }
     // A name freed by an earlier rename is never the target of a later
     // one: a target's number text is already DigitCount long.
@@ -63,14 +71,21 @@ class RenamePredictor {
     if (claimed_.Contains(key, hash) || onDisk) return std::make_error_code(std::errc::file_exists);
     if (renamable_) return renamable_;
     if (!kFileRefusesFirst) {
-      if (const std::error_code ec = folder_.CheckFileRenamable(name)) return ec;
+      if (const std::error_code ec = CheckFile(name)) return ec;
     }
     claimed_.Insert(index, hash);
     return {};
   }
 
  private:
+  // A file set aside is not where its name is yet; its own refusal is not asked.
+  std::error_code CheckFile(const char* name) const {
+    if (!setAside_.empty() && std::find(setAside_.begin(), setAside_.end(), name) != setAside_.end()) return {};
+    return folder_.CheckFileRenamable(name);
+  }
+
   const Folder& folder_;
+  const std::vector<std::string>& setAside_;
   std::error_code renamable_;
   ClaimedNames claimed_;
 };
@@ -94,6 +109,8 @@ class Entries {
     movedHere = at->second == kMovedHere;
     return {};
   }
+  // A file that comes back from where a stopped run set it aside; `name` outlives this.
+  void CameBack(std::string_view name) { kinds_[name] = kMovedHere; }
   // `from` and `to` outlive this.
   void Moved(std::string_view from, std::string_view to) {
     kinds_.erase(from);
@@ -160,24 +177,40 @@ bool Tell(PassReport& report, const RenameObserver& onEach, const RenameEvent& e
   return false;
 }
 
-// Whether a rename a stopped pass left took `name` away.
-bool WasMoved(const std::vector<ResumedRename>& resumed, std::string_view name) {
+// Whether a rename a stopped pass left half done is still to take `name` away.
+bool StillToMove(const std::vector<ResumedRename>& resumed, std::string_view name) {
   return std::any_of(resumed.begin(), resumed.end(),
-                     [name](const ResumedRename& r) { return !r.Error && r.Name == name; });
+                     [name](const ResumedRename& r) { return !r.Error && r.Pending && r.Name == name; });
 }
 
 // Deals with what a stopped run left before anything else, as if it were
-// the first file of this run: its half-done renames finished, or, for a
-// preview, told as they will be. Each goes into `report` and to
-// `onEach`, of `total` files; false when that stops the run there.
-bool FinishStoppedRun(Folder& folder, PassMode mode, const RenameObserver& onEach, std::size_t total,
+// the first file of this run: its half-done renames finished, each told
+// as it is finished, or, for a preview, told as they will be. Each goes
+// into `report` and to `onEach`, of `total` files; false when that stops
+// the run there. For a preview, `names` gains the files that go back to
+// their names.
+bool FinishStoppedRun(Folder& folder, PassMode mode, const RenameObserver& onEach, NameList& names,
                       std::string_view path, PassReport& report, std::vector<ResumedRename>& resumed,
-                      bool& changed) {
-  resumed = mode == PassMode::Rename ? folder.ResumeInterrupted(changed) : folder.FinishedBeforeTheStop();
+                      bool& changed, std::vector<std::string>& comesBack) {
+  const std::size_t total = names.Count();
   report.Total = total;
-  for (const ResumedRename& r : resumed)
-    if (!Tell(report, onEach, {r.Name, r.NewName, r.Error, 0, total, path}, 0)) return false;
+  auto tell = [&](const ResumedRename& r) {
+    resumed.push_back(r);
+    return Tell(report, onEach, {r.Name, r.NewName, r.Error, 0, total, path}, 0);
+  };
+  if (mode == PassMode::Rename) return folder.ResumeInterrupted(tell, changed);
+  for (const ResumedRename& r : folder.FinishedBeforeTheStop(comesBack))
+    if (!tell(r)) return false;
+  for (const std::string& name : comesBack) names.Add(name, false);
   return true;
+}
+
+// After the last rename: what the run made to rename with and could not
+// take away is named in the report, as a file that kept its name is.
+void FinishRun(Folder& folder, PassMode mode, PassReport& report) {
+  std::string left;
+  if (mode != PassMode::Rename) return;
+  if (const std::error_code ec = folder.Finish(left)) report.Failures.push_back({left, left, ec});
 }
 
 }  // namespace
@@ -189,6 +222,8 @@ static const PassCategory& ThePassCategory() {
 
 std::error_code FolderIsAnother() { return {1, ThePassCategory()}; }
 std::error_code FolderPathUnknown() { return {2, ThePassCategory()}; }
+std::error_code LeftBehind() { return {3, ThePassCategory()}; }
+std::error_code OfAnotherRun() { return {4, ThePassCategory()}; }
 
 PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObserver& onEach,
                    PassMode mode) {
@@ -203,28 +238,35 @@ PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObse
   NameList names;
   report.ListError = folder.List(names);
   std::vector<ResumedRename> resumed;
+  std::vector<std::string> comesBack;
   bool changed = false;
-  if (!FinishStoppedRun(folder, mode, onEach, names.Count(), path, report, resumed, changed)) return report;
+  if (!FinishStoppedRun(folder, mode, onEach, names, path, report, resumed, changed, comesBack)) {
+    FinishRun(folder, mode, report);
+    return report;
+  }
   if (changed) {
     names = NameList();
     report.ListError = folder.List(names);
   }
 
   std::optional<RenamePredictor> predictor;
-  if (mode == PassMode::Preview) predictor.emplace(folder, names, DigitCount);
+  if (mode == PassMode::Preview) predictor.emplace(folder, names, DigitCount, comesBack);
 
   const std::size_t total = names.Count();
   report.Total = report.Done = total;
   for (std::size_t i = 0; i < total; ++i) {
     if (names.IsDirectory(i)) continue;
     // A preview lists what a stopped pass left half done still under its old name.
-    if (predictor && !resumed.empty() && WasMoved(resumed, names.Name(i))) continue;
+    if (predictor && !resumed.empty() && StillToMove(resumed, names.Name(i))) continue;
     const std::optional<std::string> newName = PaddedName(names.Name(i), DigitCount);
     if (!newName) continue;
+    std::string leftAt;
     const std::error_code ec = predictor ? predictor->Predict(i, names.CName(i), *newName)
-                                         : folder.RenameNoReplace(names.CName(i), newName->c_str());
-    if (!Tell(report, onEach, {names.Name(i), *newName, ec, i + 1, total, path}, i + 1)) break;
+                                         : folder.RenameNoReplace(names.CName(i), newName->c_str(), &leftAt);
+    const std::string_view name = leftAt.empty() ? names.Name(i) : std::string_view(leftAt);
+    if (!Tell(report, onEach, {name, *newName, ec, i + 1, total, path}, i + 1)) break;
   }
+  FinishRun(folder, mode, report);
   return report;
 }
 
@@ -249,13 +291,19 @@ PassReport RunUndo(std::string_view folderPath, const std::vector<UndoStep>& ste
   NameList names;
   report.ListError = folder.List(names);
   std::vector<ResumedRename> resumed;
+  std::vector<std::string> comesBack;
   bool changed = false;
-  if (!FinishStoppedRun(folder, mode, onEach, steps.size(), path, report, resumed, changed)) return report;
+  if (!FinishStoppedRun(folder, mode, onEach, names, path, report, resumed, changed, comesBack)) {
+    FinishRun(folder, mode, report);
+    return report;
+  }
+  report.Total = steps.size();
   if (changed) {
     names = NameList();
     report.ListError = folder.List(names);
   }
   Entries entries(names);
+  for (const std::string& name : comesBack) entries.CameBack(name);
   std::optional<UndoPredictor> predictor;
   if (mode == PassMode::Preview) {
     predictor.emplace(folder);
@@ -271,6 +319,10 @@ PassReport RunUndo(std::string_view folderPath, const std::vector<UndoStep>& ste
   report.Done = steps.size();
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const UndoStep& step = steps[i];
+    // One rename told twice in a row (its run could not take away what
+    // it renamed with, and the next one told the rename again) is taken
+    // back once.
+    if (i > 0 && steps[i - 1].Name == step.Name && steps[i - 1].OldName == step.OldName) continue;
     const auto same = std::find_if(resumed.begin(), resumed.end(), [&](const ResumedRename& r) {
       return !r.Error && !stoodFor[static_cast<std::size_t>(&r - resumed.data())] && r.Name == step.Name &&
              r.NewName == step.OldName;
@@ -280,16 +332,19 @@ PassReport RunUndo(std::string_view folderPath, const std::vector<UndoStep>& ste
       continue;  // a stopped undo's own rename, told already
     }
     std::error_code ec;
+    std::string leftAt;
     if (predictor) {
       ec = predictor->Predict(step, entries);
     } else {
       bool movedHere = false;
       ec = entries.CheckFile(step.Name, movedHere);
-      if (!ec) ec = folder.RenameNoReplace(step.Name.c_str(), step.OldName.c_str());
+      if (!ec) ec = folder.RenameNoReplace(step.Name.c_str(), step.OldName.c_str(), &leftAt);
       if (!ec) entries.Moved(step.Name, step.OldName);
     }
-    if (!Tell(report, onEach, {step.Name, step.OldName, ec, i + 1, steps.size(), path}, i + 1)) break;
+    const std::string_view name = leftAt.empty() ? std::string_view(step.Name) : std::string_view(leftAt);
+    if (!Tell(report, onEach, {name, step.OldName, ec, i + 1, steps.size(), path}, i + 1)) break;
   }
+  FinishRun(folder, mode, report);
   return report;
 }
 

@@ -88,6 +88,12 @@ struct UndoStep {
 // it, now leads elsewhere; or the system cannot tell where it leads.
 std::error_code FolderIsAnother();
 std::error_code FolderPathUnknown();
+// Why a run names its own side folder: something it made to rename with
+// could not be taken away again.
+std::error_code LeftBehind();
+// Why a file waits in the side folder of another run: whether that run
+// still works cannot be told from here, so nothing of it is touched.
+std::error_code OfAnotherRun();
 
 // Takes renames back in `folder` (a path as an event's Folder gave it), one
 // step after the other in the order given, with the same rename as the

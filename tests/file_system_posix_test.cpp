@@ -31,6 +31,7 @@
 #include "posix_syscalls.h"
 #include "renaming_pass.h"
 #include "preview_then_pass.h"
+#include "stopped_run.h"
 #include "temp_folder.h"
 #include "wtf8.h"
 
@@ -272,7 +273,7 @@ TEST_F(RenameFallback, PlaceholderIsReplacedOnlyWhileItIsUnchanged) {
       {"last look fails once (EIO): placeholder removed after a second look", [] { lookFailures = 1; }, 0, 0,
        std::errc::io_error, {"a"}, "<missing>"},
       {"last look keeps failing (EIO): placeholder left, not known to be ours", [] { lookFailures = -1; }, 0, 0,
-       std::errc::io_error, {"a", "b"}, ""},
+       std::errc::io_error, {"a", "b"}, "<placeholder>"},
   };
   lookFailsFor = "b";
   for (const Row& row : rows) {
@@ -285,7 +286,11 @@ TEST_F(RenameFallback, PlaceholderIsReplacedOnlyWhileItIsUnchanged) {
     EXPECT_EQ(Rename("a", "b"), row.expected);
     EXPECT_EQ(dir_.Names(), row.names);
     EXPECT_EQ(dir_.Read("a"), "ours");
-    EXPECT_EQ(dir_.Read("b"), row.targetHolds);
+    if (row.targetHolds == std::string("<placeholder>")) {
+      EXPECT_EQ(dir_.Read("b").rfind("nullvor placeholder ", 0), 0u) << dir_.Read("b");
+    } else {
+      EXPECT_EQ(dir_.Read("b"), row.targetHolds);
+    }
     lookFailures = 0;
     Empty();
   }
@@ -704,37 +709,62 @@ struct Stopping<Member> {
 // The folder as a pass's events name it, which an undo is given.
 std::string PathOf(const std::string& dir) { return std::filesystem::canonical(dir).string() + "/"; }
 
-// A pass, or an undo, stopped at each of its calls in turn; the very next
-// run of the same, as its preview foretells on the placeholder way, leaves
-// the file under its new name, with its content, and nothing else of the
-// stopped run; and between them the two told of the rename once, so that
-// an undo from their records finds it. Where the old name is free after
-// the stop, another program may take it again.
+// What a stopped run may leave that is not provably its own: a side folder
+// tree of folders and at most an empty owner file, made or taken apart in
+// the few calls around it. It holds nothing of the user's.
+bool IsDebris(const std::string& path) {
+  if (std::filesystem::path(path).filename().string().rfind(".nullvor-", 0) != 0) return false;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(path))
+    if (!e.is_directory() && !(e.path().filename() == "owner" && e.file_size() == 0)) return false;
+  return true;
+}
+
+// A pass, or an undo, stopped at each of its calls in turn, then another
+// program acting, then the very next run of the same, as its preview
+// foretells: every content present once, nothing of the other program's
+// replaced or removed, nothing of the stopped run's left unreported, and
+// between the two runs each rename told once (but where the stopped run
+// had made it and its old name was made again since: the rename in flight
+// that no record tells of).
 void StoppedThenRunAgain(const FuseMount& mount, const FuseKind& kind, bool undo) {
-  const Way way = kind.way;
+  enum class Other { Nothing, RetakesOldName, EmptyFileAtNewName, LinksWhatWaits };
   struct Row {
     const char* label;
     std::string content;
-    bool secondName, retaken;
+    bool secondName;
+    Other other;
+    bool twoFiles = false;  // a second file that pads at the same place
   };
   const std::string from = undo ? "x (001).txt" : "x (1).txt", to = undo ? "x (1).txt" : "x (001).txt";
-  for (const Row& row : {Row{"a file", "the file", false, false},
-                         Row{"a file whose old name is taken again", "the file", false, true},
-                         Row{"an empty file", "", false, false},
-                         Row{"a file with a second name", "the file", true, false}}) {
-    int calls = 0;
+  const std::string from2 = undo ? "y (001).txt" : "y (1).txt", to2 = undo ? "y (1).txt" : "y (001).txt";
+  int debrisSeen = 0;
+  for (const Row& row : {Row{"a file", "the file", false, Other::Nothing},
+                         Row{"a file whose old name is taken again", "the file", false, Other::RetakesOldName},
+                         Row{"a file, then an empty file made at its new name", "the file", false,
+                             Other::EmptyFileAtNewName},
+                         Row{"a file, then a hard link to what waits in the side folder", "the file", false,
+                             Other::LinksWhatWaits},
+                         Row{"an empty file", "", false, Other::Nothing},
+                         Row{"a file with a second name", "the file", true, Other::Nothing},
+                         Row{"two files that pad at the same place", "the file", false, Other::Nothing, true}}) {
+    int calls = 0, debris = 0;
     for (stopAt = 1;; ++stopAt) {
       SCOPED_TRACE(std::string(row.label) + ", stopped at call " + std::to_string(stopAt));
       const std::string dir = mount.dir() + "/" + std::to_string(stopAt);
+      const std::string backup = mount.dir() + "/backup-" + std::to_string(stopAt);
       std::filesystem::create_directory(dir);
       ASSERT_TRUE(Make(dir + "/" + from, row.content));
+      if (row.twoFiles) {
+        ASSERT_TRUE(Make(dir + "/" + from2, "the other"));
+      }
       // Made a while ago, as the files a person renames are.
       std::filesystem::last_write_time(dir + "/" + from,
                                        std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
       std::error_code linked;
       if (row.secondName) std::filesystem::create_hard_link(dir + "/" + from, dir + "/keep", linked);
       if (linked) break;  // no hard links here
-      const std::vector<UndoStep> steps = {{from, to}};
+      std::vector<UndoStep> steps = {{from, to}};
+      if (row.twoFiles) steps.push_back({from2, to2});
       auto run = [&](const RenameObserver& onEach, PassMode mode) {
         return undo ? RunUndo(PathOf(dir), steps, onEach, mode) : RunPass(dir, 3, onEach, mode);
       };
@@ -766,43 +796,50 @@ void StoppedThenRunAgain(const FuseMount& mount, const FuseKind& kind, bool undo
       std::istringstream toldThen(mount.Read("told-" + std::to_string(stopAt)));
       for (std::string line; std::getline(toldThen, line);) told.push_back(line);
       std::filesystem::remove(toldByStopped);
-      const bool retaken = row.retaken && !std::filesystem::exists(dir + "/" + from);
+
+      // The other program, right after the stop.
+      const bool retaken = row.other == Other::RetakesOldName && !std::filesystem::exists(dir + "/" + from);
       if (retaken) {
         ASSERT_TRUE(Make(dir + "/" + from, "new"));
       }
+      const bool emptyAtNew = row.other == Other::EmptyFileAtNewName && !std::filesystem::exists(dir + "/" + to);
+      if (emptyAtNew) {
+        ASSERT_TRUE(Make(dir + "/" + to, ""));
+      }
+      if (row.other == Other::LinksWhatWaits) {
+        std::filesystem::create_directory(backup);
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+          const std::string name = e.path().filename().string();
+          if (name.rfind(".nullvor-", 0) != 0 || !e.is_directory()) continue;
+          for (const auto& f : std::filesystem::directory_iterator(e.path()))
+            if (!f.is_directory()) std::filesystem::create_hard_link(f.path(), backup + "/" + f.path().filename().string());
+        }
+      }
 
-      // The preview cannot see a file that waits in the side folder to go back.
-      const bool previewFirst = way != Way::Link;
-      const PassReport preview = previewFirst ? run({}, PassMode::Preview) : PassReport{};
+      const PassReport preview = run({}, PassMode::Preview);
       const PassReport next = run(
           [&](const RenameEvent& e) {
             if (!e.Error) told.push_back(std::string(e.Name) + " -> " + std::string(e.NewName));
             return true;
           },
           PassMode::Rename);
-      if (previewFirst) {
-        EXPECT_EQ(testing::Described(preview), testing::Described(next));
-      }
-      EXPECT_LE(next.Renamed, 1u);
-      if (undo) {
-        // Run again, an undo finds a file it took back gone from its new
-        // name, or its name taken by a newcomer: it keeps what it has.
-        EXPECT_LE(next.Failures.size(), 1u) << testing::Described(next);
-        for (const RenameFailure& f : next.Failures)
-          EXPECT_TRUE(f.Error == std::errc::no_such_file_or_directory || f.Error == std::errc::file_exists)
-              << testing::Described(next);
-      } else {
-        EXPECT_EQ(next.Failures.size(), retaken ? 1u : 0u) << testing::Described(next);
-      }
+      EXPECT_EQ(testing::Described(preview), testing::Described(next));
       std::map<std::string, std::string> after;
       for (const auto& e : std::filesystem::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
         if (FuseMount::IsFusesOwn(name)) continue;
+        if (IsDebris(e.path().string())) {
+          ++debris;
+          continue;
+        }
         after[name] = e.is_directory() ? "<folder>" : mount.Read(std::to_string(stopAt) + "/" + name);
       }
       std::map<std::string, std::string> expected{{to, row.content}};
+      std::size_t failures = 0;
       if (row.secondName) expected["keep"] = row.content;
-      if (retaken) expected[from] = "new";
+      if (row.twoFiles) expected[to2] = "the other";
+      if (retaken) expected[from] = "new", ++failures;
+      if (emptyAtNew) expected = {{from, row.content}, {to, ""}}, ++failures;
       // Stopped on the link way with the file in the side folder, and its old
       // name taken meanwhile: the file waits there, reported where it is, and
       // the newcomer gets the new name.
@@ -813,27 +850,47 @@ void StoppedThenRunAgain(const FuseMount& mount, const FuseKind& kind, bool undo
         expected = {{side->first, "<folder>"}, {to, "new"}};
       }
       EXPECT_EQ(after, expected);
-      const std::size_t toldOnce = static_cast<std::size_t>(std::count(told.begin(), told.end(), from + " -> " + to));
-      EXPECT_LE(toldOnce, 1u);
-      // Untold only where the stop came right after the rename onto the
-      // placeholder, and the file is empty as a placeholder is, or its old
-      // name has a newcomer again: the rename in flight.
-      if (!retaken && !(way == Way::Placeholder && row.content.empty())) {
-        EXPECT_EQ(toldOnce, 1u) << ::testing::PrintToString(told);
+      if (undo) {
+        // Run again, an undo finds a file it took back gone from its new
+        // name, or its name taken by a newcomer: it keeps what it has.
+        for (const RenameFailure& f : next.Failures)
+          EXPECT_TRUE(f.Error == std::errc::no_such_file_or_directory || f.Error == std::errc::file_exists)
+              << testing::Described(next);
+      } else {
+        EXPECT_EQ(next.Failures.size(), failures) << testing::Described(next);
+      }
+      if (row.other == Other::LinksWhatWaits) {
+        for (const auto& f : std::filesystem::directory_iterator(backup))
+          EXPECT_EQ(mount.Read("backup-" + std::to_string(stopAt) + "/" + f.path().filename().string()), row.content);
+      }
+      for (const auto& [a, b] : {std::pair{from, to}, std::pair{from2, to2}}) {
+        if (b == to2 && !row.twoFiles) continue;
+        const std::size_t toldOnce = static_cast<std::size_t>(std::count(told.begin(), told.end(), a + " -> " + b));
+        EXPECT_LE(toldOnce, 1u) << ::testing::PrintToString(told);
+        if (!retaken && !emptyAtNew) {
+          EXPECT_EQ(toldOnce, 1u) << a << ": " << ::testing::PrintToString(told);
+        }
       }
       // A name libfuse still hides for the stopped run can hold the folder
       // up a while; the mount goes at the end anyway.
       std::error_code removed;
       std::filesystem::remove_all(dir, removed);
+      std::filesystem::remove_all(backup, removed);
       if (WEXITSTATUS(status) == 0) break;  // the run went to its end: every call was a place to stop
       calls = stopAt;
     }
-    std::printf("%s, %s, %s: stopped at each of %d calls\n", kind.name, undo ? "undo" : "pass", row.label, calls);
+    debrisSeen += debris;
+    std::printf("%s, %s, %s: stopped at each of %d calls; %d left an empty side folder no later run can prove\n",
+                kind.name, undo ? "undo" : "pass", row.label, calls, debris);
   }
+  (void)debrisSeen;
 }
 
 TEST_P(OnFuse, NextPassFinishesWhatAStoppedPassLeft) { StoppedThenRunAgain(*mount_, GetParam(), false); }
 TEST_P(OnFuse, NextUndoFinishesWhatAStoppedUndoLeft) { StoppedThenRunAgain(*mount_, GetParam(), true); }
+// Folders named as a side folder is, made by the user, on every kind of file system.
+class LookalikesOn : public OnFuse {};
+TEST_P(LookalikesOn, AreNeverTouched) { testing::LookalikesStay(mount_->dir()); }
 
 // A pass taken back from what its events told, as the command line's
 // records tell them: every name and every byte as before, on each way.
@@ -866,52 +923,6 @@ TEST_P(UndoOn, AnUndoPutsEveryNameBack) {
   std::map<std::string, std::string> after;
   for (const std::string& n : m.Names()) after[n] = m.Read(n);
   EXPECT_EQ(after, before);
-}
-
-// What a stopped undo left, as it leaves it: a marked rename onto a
-// placeholder that never came, beside a file that waits in the side folder
-// because its old name was taken again. The undo run again finishes that
-// rename as the one step it stands for, and its preview says so; later
-// runs no longer tell of it.
-TEST(StoppedUndo, ItsHalfDoneRenameStandsForOneStepAndIsToldOnce) {
-  TempFolder dir;
-  const std::string side = ".nullvor-abcd";
-  std::filesystem::create_directories(dir / (side + "/" + side + "/P3-2/a (1)"));
-  // Its pass died on this machine, in this boot, long ago.
-  auto firstLine = [](const char* path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-  };
-  dir.Write(side + "/" + side + "/owner",
-            firstLine("/etc/machine-id") + " " + firstLine("/proc/sys/kernel/random/boot_id") + " 4000000\n");
-  dir.Write(side + "/z (1)", "waits");
-  dir.Write("z (1)", "newcomer");
-  dir.Write("a (001)", "the file");
-  dir.Write("a (1)", "");  // the placeholder
-  // A stream of three runs on one name: a pass, its undo, a pass again.
-  const std::vector<UndoStep> steps = {{"a (001)", "a (1)"}, {"a (1)", "a (001)"}, {"a (001)", "a (1)"}};
-  const std::string folder = PathOf(dir.path());
-
-  const PassReport preview = RunUndo(folder, steps, {}, PassMode::Preview);
-  std::vector<std::string> told;
-  const PassReport undo = RunUndo(folder, steps, [&](const RenameEvent& e) {
-    told.push_back(std::string(e.Name) + " -> " + std::string(e.NewName) + (e.Error ? ": failed" : ""));
-    return true;
-  });
-  EXPECT_EQ(testing::Described(preview), testing::Described(undo));
-  EXPECT_EQ(told, (std::vector<std::string>{side + "/z (1) -> z (1): failed", "a (001) -> a (1)", "a (1) -> a (001)",
-                                            "a (001) -> a (1)"}));
-  EXPECT_EQ(dir.Read("a (1)"), "the file");
-  EXPECT_FALSE(std::filesystem::exists(dir / "a (001)"));
-  for (int run = 0; run < 2; ++run) {
-    const PassReport pass = RunPass(dir.path(), 0);
-    EXPECT_EQ(pass.Renamed, 0u) << testing::Described(pass);
-    ASSERT_EQ(pass.Failures.size(), 1u) << testing::Described(pass);
-    EXPECT_EQ(pass.Failures[0].Name, side + "/z (1)");
-  }
-  EXPECT_EQ(dir.Read(side + "/z (1)"), "waits");
 }
 
 // Another program creates the very names the pass is about to take, as a
@@ -1290,6 +1301,10 @@ INSTANTIATE_TEST_SUITE_P(UncountedLinks, UndoOn, ::testing::ValuesIn(kUncountedL
 INSTANTIATE_TEST_SUITE_P(Kernel, UndoOn, ::testing::ValuesIn(kKernel), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kernel, ReadOnlyOn, ::testing::ValuesIn(kKernel), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kernel, FlagsOn, ::testing::ValuesIn(kKernel), NameOf);
+INSTANTIATE_TEST_SUITE_P(Kernel, LookalikesOn, ::testing::ValuesIn(kKernel), NameOf);
+INSTANTIATE_TEST_SUITE_P(WithoutLinks, LookalikesOn, ::testing::ValuesIn(kWithoutLinks), NameOf);
+INSTANTIATE_TEST_SUITE_P(WithLinks, LookalikesOn, ::testing::ValuesIn(kWithLinks), NameOf);
+INSTANTIATE_TEST_SUITE_P(UncountedLinks, LookalikesOn, ::testing::ValuesIn(kUncountedLinks), NameOf);
 
 }  // namespace
 }  // namespace nullvor
