@@ -152,10 +152,18 @@ std::string PowerShellQuoted(std::string_view text, bool utf8, bool anyHidden) {
   return out;
 }
 
+// PowerShell reads a word that starts so as a parameter (-x, --%) or a
+// number (1kb is 1024, .5 is 0.5), not as the text it is.
+bool PowerShellReadsOtherwise(std::string_view text) {
+  const char first = text.empty() ? '\0' : text.front();
+  return first == '-' || first == '.' || (first >= '0' && first <= '9');
+}
+
 }  // namespace
 
 std::string Quoted(std::string_view text, const Quoting& quoting) {
-  bool plain = !text.empty(), anyHidden = false;
+  bool plain = !text.empty() && !(quoting.shell == Shell::PowerShell && PowerShellReadsOtherwise(text)),
+       anyHidden = false;
   ForEachCharacter(text, quoting.utf8, [&](const Piece& p) {
     anyHidden |= !p.shown;
     plain &= p.shown && Plain(p.cp, quoting.shell);

@@ -24,7 +24,7 @@ const char kPathSeparator = '\\';
 const bool kFileRefusesFirst = true;
 
 WindowsCalls& Calls() {
-  static WindowsCalls calls{::FindNextFileW};
+  static WindowsCalls calls{::FindNextFileW, ::MoveFileExW};
   return calls;
 }
 
@@ -217,7 +217,7 @@ std::error_code Folder::RenameNoReplace(const char* from, const char* to, std::s
   const std::wstring source = impl_->dir + wideFrom, target = impl_->dir + wideTo;
   // No MOVEFILE_REPLACE_EXISTING: an existing name fails the call. No
   // MOVEFILE_COPY_ALLOWED: a rename never turns into a copy.
-  if (MoveFileExW(source.c_str(), target.c_str(), 0)) return {};
+  if (Calls().moveFileExW(source.c_str(), target.c_str(), 0)) return {};
   // The search indexer, a virus scanner or Explorer's thumbnails open a new
   // or changed file for a moment: a file held so is tried again, for up to
   // a second, with waits that double. Nothing else is tried again.
@@ -229,7 +229,7 @@ std::error_code Folder::RenameNoReplace(const char* from, const char* to, std::s
     Sleep(step);
     waited += step;
     impl_->waitLeftMs -= step;
-    if (MoveFileExW(source.c_str(), target.c_str(), 0)) return {};
+    if (Calls().moveFileExW(source.c_str(), target.c_str(), 0)) return {};
     e = GetLastError();
   }
   return FromWindows(e);

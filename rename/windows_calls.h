@@ -1,5 +1,6 @@
-// Windows only: the calls the Windows layer lists with, behind one seam so
-// tests can make them fail the way a failing disk or network share does.
+// Windows only: the calls the Windows layer lists and renames with, behind
+// one seam so tests can make them fail the way a failing disk, a network
+// share or a filter driver does, which Wine's own files never do.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +9,7 @@ namespace nullvor {
 
 struct WindowsCalls {
   BOOL(WINAPI* findNextFileW)(HANDLE, LPWIN32_FIND_DATAW);
+  BOOL(WINAPI* moveFileExW)(LPCWSTR, LPCWSTR, DWORD);
 };
 
 // The calls in use; tests swap entries and restore them.

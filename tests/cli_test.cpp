@@ -475,10 +475,26 @@ TEST(Cli, AnUndoRefusesRecordsItCannotTrust) {
     EXPECT_NE(r.err.find("nullvor-cli: „" + (work / "bad") + "“, " + row.said), std::string::npos) << r.err;
     EXPECT_EQ(namesIn(b), padded);
   }
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--undo", records, b},
-                                               std::vector<std::string>{"-d", "4", "--undo", records},
-                                               std::vector<std::string>{"--undo", work / "missing"}}) {
-    EXPECT_EQ(Cli(args).status, 2);
+  // The records name the folder and the old names: whatever else is given
+  // would be ignored, so it is refused, in any order and at any value.
+  struct Misuse {
+    const char* label;
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const std::string noDigits = "mit --undo keine Stellenzahl";
+  for (const Misuse& m : std::vector<Misuse>{
+           {"a folder", {"--undo", records, b}, "mit --undo kein ORDNER"},
+           {"digits before", {"-d", "4", "--undo", records}, noDigits},
+           {"digits after", {"--undo", records, "-d", "4"}, noDigits},
+           {"the default digits after", {"--undo", records, "-d", "3"}, noDigits},
+           {"no digits", {"--undo", records, "-d", "0"}, noDigits},
+           {"records missing", {"--undo", work / "missing"}, "„" + (work / "missing") + "“"},
+       }) {
+    SCOPED_TRACE(m.label);
+    const CliRun r = Cli(m.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(m.said), std::string::npos) << r.err;
     EXPECT_EQ(namesIn(b), padded);
   }
 }

@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cwchar>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "preview_then_pass.h"
 #include "reasons.h"
@@ -240,35 +243,184 @@ TEST(WindowsPass, AFileHeldOpenWithoutDeleteSharingKeepsItsName) {
   EXPECT_TRUE(dir.Names().count("all (001)"));
 }
 
-// Another program holding a file for a moment (the indexer, a scanner,
-// thumbnails) is waited for, up to a second; one that holds it longer
-// leaves it its name. The preview tells what the first try meets.
-TEST(WindowsPass, AFileHeldForAMomentIsRenamedOneHeldLongerKeepsItsName) {
-  WinFolder dir;
-  dir.Make(L"kurz (1)");
-  dir.Make(L"lang (1)");
-  const auto hold = [&dir](const wchar_t* name) {
-    return CreateFileW((dir.path() + L"\\" + name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+// The Windows calls as a test sets them, back as they were after it.
+class WindowsPassThroughTheSeam : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_ = Calls(); }
+  void TearDown() override { Calls() = saved_; }
+
+  static inline WindowsCalls saved_;
+  static inline DWORD failWith_ = ERROR_SUCCESS;
+};
+
+// A rename as a network share or a filter driver answers it: refused while
+// another handle holds a byte-range lock on the file. Wine renames such a
+// file, as NTFS does.
+BOOL WINAPI RefusesLockedFiles(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  const HANDLE h = CreateFileW(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    OVERLAPPED at{};
+    const bool locked = !LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+    if (!locked) UnlockFileEx(h, 0, 1, 0, &at);
+    CloseHandle(h);
+    if (locked) return SetLastError(ERROR_LOCK_VIOLATION), FALSE;
+  }
+  return ::MoveFileExW(from, to, flags);
+}
+
+// A file another program holds while it reads it.
+class Held {
+ public:
+  virtual ~Held() = default;
+  virtual void LetGo() = 0;
+};
+
+// Open without sharing deletion, as the indexer, a scanner or Explorer's
+// thumbnails do.
+class OpenUnshared : public Held {
+ public:
+  explicit OpenUnshared(const std::wstring& path)
+      : h_(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {
+    EXPECT_NE(h_, INVALID_HANDLE_VALUE);
+  }
+  ~OpenUnshared() override { LetGo(); }
+  void LetGo() override {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(h_, INVALID_HANDLE_VALUE));
+  }
+
+ private:
+  HANDLE h_;
+};
+
+// Shared, but locked whole with LockFileEx, as backup and sync tools do.
+class Locked : public Held {
+ public:
+  explicit Locked(const std::wstring& path)
+      : h_(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, 0, nullptr)) {
+    EXPECT_NE(h_, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at_));
+  }
+  ~Locked() override { LetGo(); }
+  void LetGo() override {
+    if (h_ == INVALID_HANDLE_VALUE) return;
+    UnlockFileEx(h_, 0, MAXDWORD, MAXDWORD, &at_);
+    CloseHandle(std::exchange(h_, INVALID_HANDLE_VALUE));
+  }
+
+ private:
+  HANDLE h_;
+  OVERLAPPED at_{};
+};
+
+// Another program holding a file for a moment is waited for, up to a
+// second; one that holds it longer leaves it its name. The preview tells
+// what the first try meets, where it can see it.
+TEST_F(WindowsPassThroughTheSeam, AFileHeldForAMomentIsRenamedOneHeldLongerKeepsItsName) {
+  struct Row {
+    const char* label;
+    std::function<std::unique_ptr<Held>(const std::wstring&)> hold;
+    std::size_t previewSees;
   };
-  const HANDLE brief = hold(L"kurz (1)"), longer = hold(L"lang (1)");
-  ASSERT_NE(brief, INVALID_HANDLE_VALUE);
-  ASSERT_NE(longer, INVALID_HANDLE_VALUE);
-  const PassReport preview = RunPass(dir.Utf8(), 3, {}, PassMode::Preview);
-  EXPECT_EQ(preview.Failures.size(), 2u);
+  const std::vector<Row> rows = {
+      {"open without sharing", [](const std::wstring& p) { return std::make_unique<OpenUnshared>(p); }, 2},
+      // A lock keeps no handle from opening the file for deleting.
+      {"locked with LockFileEx", [](const std::wstring& p) { return std::make_unique<Locked>(p); }, 0},
+  };
+  Calls().moveFileExW = RefusesLockedFiles;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    WinFolder dir;
+    dir.Make(L"kurz (1)");
+    dir.Make(L"lang (1)");
+    const std::unique_ptr<Held> brief = row.hold(dir.path() + L"\\kurz (1)");
+    const std::unique_ptr<Held> longer = row.hold(dir.path() + L"\\lang (1)");
+    const PassReport preview = RunPass(dir.Utf8(), 3, {}, PassMode::Preview);
+    EXPECT_EQ(preview.Failures.size(), row.previewSees);
 
-  std::thread letGo([brief] {
-    Sleep(300);
-    CloseHandle(brief);
-  });
-  const PassReport pass = RunPass(dir.Utf8(), 3);
-  letGo.join();
-  CloseHandle(longer);
+    std::thread letGo([&brief] {
+      Sleep(300);
+      brief->LetGo();
+    });
+    const PassReport pass = RunPass(dir.Utf8(), 3);
+    letGo.join();
+    longer->LetGo();
 
-  EXPECT_EQ(pass.Renamed, 1u);
-  EXPECT_TRUE(dir.Names().count("kurz (001)"));
-  ASSERT_EQ(pass.Failures.size(), 1u);
-  EXPECT_EQ(pass.Failures[0].Name, "lang (1)");
-  EXPECT_EQ(pass.Failures[0].Error, std::errc::device_or_resource_busy);
+    EXPECT_EQ(pass.Renamed, 1u);
+    EXPECT_TRUE(dir.Names().count("kurz (001)"));
+    ASSERT_EQ(pass.Failures.size(), 1u);
+    EXPECT_EQ(pass.Failures[0].Name, "lang (1)");
+    EXPECT_EQ(GermanRenameReason(pass.Failures[0].Error), "Die Datei wird gerade verwendet");
+  }
+}
+
+// Every Windows error the layer knows, met by a rename or by the listing,
+// to the very words a person reads: a write-protected card, a full stick
+// or a dropped share must not come out as a bare number.
+TEST_F(WindowsPassThroughTheSeam, EveryWindowsErrorGetsItsGermanText) {
+  struct Row {
+    const char* label;
+    DWORD code;
+    std::string forFile, forFolder;  // empty where that one never meets the code
+  };
+  const std::string exists = "Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits";
+  const std::string gone = "Die Datei ist nicht mehr vorhanden", noFolder = "Der Ordner existiert nicht";
+  const std::string denied = "Zugriff verweigert", busy = "Die Datei wird gerade verwendet";
+  const std::string nameRefused = "Das Laufwerk erlaubt diesen Namen nicht";
+  const std::string pathRefused = "Der Pfad ist ungültig: Windows erlaubt darin keines der Zeichen \" * < > ? |";
+  const std::string readOnly = "Das Laufwerk ist schreibgeschützt", full = "Auf dem Laufwerk ist kein Platz mehr";
+  const std::string memory = "Nicht genug Arbeitsspeicher", ioError = "Lese- oder Schreibfehler des Laufwerks";
+  const std::vector<Row> rows = {
+      {"ERROR_ALREADY_EXISTS", ERROR_ALREADY_EXISTS, exists, ""},
+      {"ERROR_FILE_EXISTS", ERROR_FILE_EXISTS, exists, ""},
+      {"ERROR_FILE_NOT_FOUND", ERROR_FILE_NOT_FOUND, gone, noFolder},
+      {"ERROR_PATH_NOT_FOUND", ERROR_PATH_NOT_FOUND, gone, noFolder},
+      {"ERROR_INVALID_DRIVE", ERROR_INVALID_DRIVE, gone, noFolder},
+      {"ERROR_BAD_NETPATH", ERROR_BAD_NETPATH, gone, noFolder},
+      {"ERROR_BAD_NET_NAME", ERROR_BAD_NET_NAME, gone, noFolder},
+      {"ERROR_BAD_DEV_TYPE", ERROR_BAD_DEV_TYPE, gone, noFolder},
+      {"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED, denied, denied},
+      {"ERROR_SHARING_VIOLATION", ERROR_SHARING_VIOLATION, busy, busy},
+      {"ERROR_LOCK_VIOLATION", ERROR_LOCK_VIOLATION, busy, busy},
+      {"ERROR_FILENAME_EXCED_RANGE", ERROR_FILENAME_EXCED_RANGE, "Der neue Name ist zu lang", "Der Pfad ist zu lang"},
+      {"ERROR_INVALID_NAME", ERROR_INVALID_NAME, nameRefused, pathRefused},
+      {"ERROR_BAD_PATHNAME", ERROR_BAD_PATHNAME, nameRefused, pathRefused},
+      {"ERROR_DIRECTORY", ERROR_DIRECTORY, "", "Das ist kein Ordner"},
+      {"ERROR_WRITE_PROTECT", ERROR_WRITE_PROTECT, readOnly, readOnly},
+      {"ERROR_DISK_FULL", ERROR_DISK_FULL, full, full},
+      {"ERROR_HANDLE_DISK_FULL", ERROR_HANDLE_DISK_FULL, full, full},
+      {"ERROR_NOT_ENOUGH_MEMORY", ERROR_NOT_ENOUGH_MEMORY, memory, memory},
+      {"ERROR_OUTOFMEMORY", ERROR_OUTOFMEMORY, memory, memory},
+      {"ERROR_NO_UNICODE_TRANSLATION", ERROR_NO_UNICODE_TRANSLATION, "Der neue Name ist kein gültiger Unicode-Text",
+       "Der Pfad ist kein gültiger Unicode-Text"},
+      {"ERROR_IO_DEVICE", ERROR_IO_DEVICE, ioError, ioError},
+      {"ERROR_CRC", ERROR_CRC, ioError, ioError},
+      {"ERROR_READ_FAULT", ERROR_READ_FAULT, ioError, ioError},
+      {"ERROR_WRITE_FAULT", ERROR_WRITE_FAULT, ioError, ioError},
+      {"ERROR_GEN_FAILURE", ERROR_GEN_FAILURE, ioError, ioError},
+  };
+  WinFolder dir;
+  dir.Make(L"a (1)");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    failWith_ = row.code;
+    if (!row.forFile.empty()) {
+      Calls().moveFileExW = [](LPCWSTR, LPCWSTR, DWORD) { return SetLastError(failWith_), FALSE; };
+      const PassReport pass = RunPass(dir.Utf8(), 3);
+      Calls() = saved_;
+      ASSERT_EQ(pass.Failures.size(), 1u);
+      EXPECT_EQ(GermanRenameReason(pass.Failures[0].Error), row.forFile);
+    }
+    if (!row.forFolder.empty()) {
+      Calls().findNextFileW = [](HANDLE, LPWIN32_FIND_DATAW) { return SetLastError(failWith_), FALSE; };
+      const PassReport listed = RunPass(dir.Utf8(), 3, {}, PassMode::Preview);
+      Calls() = saved_;
+      ASSERT_TRUE(listed.ListError);
+      EXPECT_EQ(GermanFolderReason(listed.ListError), row.forFolder);
+    }
+  }
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"a (1)"});
 }
 
 TEST(WindowsPass, AFileGivenAsTheFolderIsNoFolder) {

@@ -60,7 +60,8 @@ TEST(Quoting, PosixShellReadsEveryNameBack) {
 // one that is: the very bytes, every byte value included.
 TEST(Quoting, BashReadsTheQuotedWordsBackAsTheBytes) {
   std::vector<std::string> names = {"it's (1)", "a -> b", "\x1b[31mRED", "rlo\u202eTXT", "x'\n", "\xff\xfe", "a\u00a0b\ufe0f",
-                                    "$(rm -rf x) `y` ~z #", "\xed\xa0\x80", "Ä€ß日本\xf0\x9f\x98\x80"};
+                                    "$(rm -rf x) `y` ~z #", "\xed\xa0\x80", "Ä€ß日本\xf0\x9f\x98\x80",
+                                    "a\u200fb\u2066c\u200dd\ufeff"};
   for (int b = 1; b < 256; ++b) names.push_back("<" + std::string(1, static_cast<char>(b)) + ">");
   testing::TempFolder dir;
   for (const bool utf8 : {false, true}) {
@@ -101,8 +102,58 @@ TEST(Quoting, PowerShellReadsEveryNameBack) {
             {"typographic apostrophe in a folder", "C:\\Peter\u2019s", "'C:\\Peter\u2019\u2019s'"},
             {"no-break space", "C:\\a\u00a0b", "\"C:\\a$([char]0x00A0)b\""},
             {"empty", "", "''"},
+            // Unquoted, each of these is PowerShell syntax: a list, a splat,
+            // ForEach-Object, arithmetic, an assignment.
+            {"comma", "C:\\x\\a,b.txt", "'C:\\x\\a,b.txt'"},
+            {"at sign", "@a.txt", "'@a.txt'"},
+            {"percent", "%a.txt", "'%a.txt'"},
+            {"plus", "C:\\x\\a+b.txt", "'C:\\x\\a+b.txt'"},
+            {"equals", "C:\\x\\a=b.txt", "'C:\\x\\a=b.txt'"},
+            // A word that starts so is a parameter or a number to PowerShell.
+            {"leading dash", "-x\\a.txt", "'-x\\a.txt'"},
+            {"stop-parsing token", "--%", "'--%'"},
+            {"leading digit", "1kb", "'1kb'"},
+            {"leading dot and digit", ".5", "'.5'"},
+            {"dash inside stays plain", "C:\\x\\a-b.txt", "C:\\x\\a-b.txt"},
         },
         {Shell::PowerShell, true});
+}
+
+// Each control that reorders text or shows as nothing, as the terminal
+// would otherwise hide it in the middle of a name: "a", the control, "b".
+TEST(Quoting, EveryBidiAndZeroWidthControlIsEscaped) {
+  struct Row {
+    const char* label;
+    std::string control;
+    std::string octal;  // its UTF-8 bytes as bash's $'\ooo'
+    std::string unit;   // its UTF-16 unit as PowerShell's [char]
+  };
+  const std::vector<Row> rows = {
+      {"Arabic letter mark", "\u061c", "\\330\\234", "061C"},
+      {"left-to-right mark", "\u200e", "\\342\\200\\216", "200E"},
+      {"right-to-left mark", "\u200f", "\\342\\200\\217", "200F"},
+      {"left-to-right embedding", "\u202a", "\\342\\200\\252", "202A"},
+      {"right-to-left embedding", "\u202b", "\\342\\200\\253", "202B"},
+      {"pop directional formatting", "\u202c", "\\342\\200\\254", "202C"},
+      {"left-to-right override", "\u202d", "\\342\\200\\255", "202D"},
+      {"right-to-left override", "\u202e", "\\342\\200\\256", "202E"},
+      {"left-to-right isolate", "\u2066", "\\342\\201\\246", "2066"},
+      {"right-to-left isolate", "\u2067", "\\342\\201\\247", "2067"},
+      {"first strong isolate", "\u2068", "\\342\\201\\250", "2068"},
+      {"pop directional isolate", "\u2069", "\\342\\201\\251", "2069"},
+      {"zero width space", "\u200b", "\\342\\200\\213", "200B"},
+      {"zero width non-joiner", "\u200c", "\\342\\200\\214", "200C"},
+      {"zero width joiner", "\u200d", "\\342\\200\\215", "200D"},
+      {"word joiner", "\u2060", "\\342\\201\\240", "2060"},
+      {"Mongolian vowel separator", "\u180e", "\\341\\240\\216", "180E"},
+      {"zero width no-break space", "\ufeff", "\\357\\273\\277", "FEFF"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    const std::string name = "a" + r.control + "b";
+    EXPECT_EQ(Quoted(name, {Shell::Posix, true}), "'a'$'" + r.octal + "''b'");
+    EXPECT_EQ(Quoted(name, {Shell::PowerShell, true}), "\"a$([char]0x" + r.unit + ")b\"");
+  }
 }
 
 }  // namespace

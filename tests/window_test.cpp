@@ -9,6 +9,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -87,6 +88,15 @@ int SlowRenameat2(int a, const char* b, int c, const char* d, unsigned f) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return ::renameat2(a, b, c, d, f);
 }
+
+// Whether a progress box was ever shown while this watched the events.
+struct ShownWatch : QObject {
+  bool seen = false;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && qobject_cast<QProgressDialog*>(watched)) seen = true;
+    return false;
+  }
+};
 
 // Reads the message box that opens next and dismisses it with Escape.
 QTimer* ReadBoxThenEscape(SeenBox& seen) {
@@ -532,6 +542,32 @@ class WindowTest : public QObject {
       renamed += isNew;
     }
     QCOMPARE(renamed, m.captured(1).toInt());
+  }
+
+  // A pass of a few tenths of a second, as on a slow stick, ends without
+  // a progress box flashing up and away.
+  void shortPassShowsNoProgress() {
+    TempFolder dir;
+    constexpr int kFiles = 15;  // 300 ms of held-back renames
+    for (int i = 1; i <= kFiles; ++i) dir.MakeFile("f (" + std::to_string(i) + ")");
+    form_->Edit1->setText(QString::fromStdString(dir.path()));
+    const nullvor::PosixSyscalls saved = nullvor::Syscalls();
+    nullvor::Syscalls().renameat2 = SlowRenameat2;
+    ShownWatch progressShown;
+    qApp->installEventFilter(&progressShown);
+    QElapsedTimer took;
+    took.start();
+    const SeenBox seen = PressStart();
+    const qint64 ms = took.elapsed();
+    qApp->removeEventFilter(&progressShown);
+    nullvor::Syscalls() = saved;
+
+    QCOMPARE(seen.text, QStringLiteral("Fertig"));
+    QCOMPARE(dir.Names().size(), std::size_t{kFiles});
+    QVERIFY(dir.Names().count("f (015)"));
+    // A machine so busy that the pass took its second can show it rightly.
+    if (ms >= 900) QSKIP(qPrintable(QStringLiteral("the pass took %1 ms here").arg(ms)));
+    QVERIFY(!progressShown.seen);
   }
 
   // A failure on the pass's own thread still reaches the user's error box.

@@ -205,6 +205,36 @@ TEST_F(Boxes, FertigWithDetailsFollowsTheDpiAndStaysInsideTheWorkArea) {
       if (font.lfHeight != expected.lfHeight || !IsWindowVisible(ok))
         seen.problems.push_back(L"OK not in the font for " + std::to_wstring(dpi));
       if (!child(L"Details ausblenden")) seen.problems.push_back(L"details not shown");
+      // "Fertig" stands above the summary as a task dialog's main
+      // instruction does: drawn larger than the text below it, and whole.
+      HWND summary = nullptr;
+      for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        wchar_t cls[16];
+        if (GetClassNameW(c, cls, 16) && std::wstring(cls) == L"Static" && !TextOf(c).empty() &&
+            TextOf(c) != L"Fertig")
+          summary = c;
+      }
+      const HWND title = child(L"Fertig");
+      if (!title || !summary) {
+        seen.problems.push_back(L"no title or no summary");
+        continue;
+      }
+      const auto textHeight = [](HWND w) {
+        const HDC dc = GetDC(w);
+        const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)));
+        SIZE size{};
+        GetTextExtentPoint32W(dc, L"Fertig", 6, &size);
+        SelectObject(dc, old);
+        ReleaseDC(w, dc);
+        return size.cy;
+      };
+      RECT titleRect;
+      GetClientRect(title, &titleRect);
+      const long titleHeight = textHeight(title), bodyHeight = textHeight(summary);
+      if (titleHeight * 100 < bodyHeight * 120)
+        seen.problems.push_back(L"title " + std::to_wstring(titleHeight) + L" px high, the text below " +
+                                std::to_wstring(bodyHeight) + L" px, at " + std::to_wstring(dpi));
+      if (titleRect.bottom < titleHeight) seen.problems.push_back(L"title cut off at " + std::to_wstring(dpi));
     }
     if (const HWND ok = child(L"OK")) {
       PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
