@@ -7,6 +7,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -192,15 +193,22 @@ const Owner& Me() {
   return me;
 }
 
-bool WriteOwner(const PosixSyscalls& sys, int marks, int folderFd, const std::string& token) {
+std::string OwnerText(int folderFd, const std::string& token) {
   const Owner& me = Me();
-  const std::string text = std::string(kOwnerFirstLine) + "\nmachine " + me.machine + "\nboot " + me.boot +
-                           "\npidns " + me.pidns + "\npid " + std::to_string(me.pid) + "\nstart " +
-                           std::to_string(me.start) + "\ndev " + DeviceOf(folderFd) + "\ntoken " + token + "\n";
-  const int fd = sys.openat(marks, kOwner, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  return std::string(kOwnerFirstLine) + "\nmachine " + me.machine + "\nboot " + me.boot + "\npidns " + me.pidns +
+         "\npid " + std::to_string(me.pid) + "\nstart " + std::to_string(me.start) + "\ndev " + DeviceOf(folderFd) +
+         "\ntoken " + token + "\n";
+}
+
+bool WriteOwner(const PosixSyscalls& sys, int dir, const std::string& path, const std::string& text, bool& created) {
+  const int fd = sys.openat(dir, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
+  created = true;
   const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  return ::close(fd) == 0 && written;
+  const int e = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!written && closed) errno = e != 0 ? e : EIO;
+  return closed && written;
 }
 
 Owner ReadOwner(int marks, struct statx& made) {
@@ -417,56 +425,66 @@ std::string LinkedName(const PosixSyscalls& sys, int dir, const std::string& ent
   return {};
 }
 
-// Takes the marks folder `marksName` of `side` away, the owner last, so
-// that what is left of a run stopped here is still known as this program's.
-bool RemoveMarks(const PosixSyscalls& sys, int side, const std::string& marksName) {
-  bool all = true;
-  const int marks = ::openat(side, marksName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (marks >= 0) {
-    for (const std::string& name : NamesIn(marks, ".")) {
-      if (name == kOwner) continue;
-      for (const std::string& inner : NamesIn(marks, name.c_str()))
-        all &= sys.unlinkat(marks, (name + '/' + inner).c_str(), AT_REMOVEDIR) == 0;
-      all &= sys.unlinkat(marks, name.c_str(), 0) == 0 || sys.unlinkat(marks, name.c_str(), AT_REMOVEDIR) == 0;
-    }
-    all &= sys.unlinkat(marks, kOwner, 0) == 0 || errno == ENOENT;
-    ::close(marks);
-  }
-  return sys.unlinkat(side, marksName.c_str(), AT_REMOVEDIR) == 0 && all;
-}
-
-// Removes the folder held open as `side` wherever it is now, if it is empty:
-// a sync tool may have moved it out of the folder.
-bool RemoveHeld(int dir, int side, const std::string& name) {
+// Where the folder held open as `side` is now: its parent, opened, and
+// its name there; a sync tool may have moved it out of the folder. False
+// where it is gone or cannot be found.
+bool WhereHeld(int dir, int side, const std::string& name, int& parent, std::string& base) {
   struct stat held, there;
-  if (::fstat(side, &held) != 0) return false;
-  if (held.st_nlink == 0) return true;  // removed already
+  if (::fstat(side, &held) != 0 || held.st_nlink == 0) return false;
   if (::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == held.st_dev &&
-      there.st_ino == held.st_ino)
-    return ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0;
+      there.st_ino == held.st_ino) {
+    parent = ::dup(dir);
+    base = name;
+    return parent >= 0;
+  }
   char path[PATH_MAX + 1];
   const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(side)).c_str(), path, PATH_MAX);
   if (n <= 0 || path[0] != '/') return false;
   const std::string where(path, static_cast<std::size_t>(n));
   const std::size_t slash = where.rfind('/');
-  const std::string parent = slash == 0 ? "/" : where.substr(0, slash), base = where.substr(slash + 1);
-  const int up = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (up < 0) return false;
-  const bool removed = ::fstatat(up, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == held.st_dev &&
-                       there.st_ino == held.st_ino && ::unlinkat(up, base.c_str(), AT_REMOVEDIR) == 0;
-  ::close(up);
-  return removed;
+  parent = ::open(slash == 0 ? "/" : where.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  base = where.substr(slash + 1);
+  if (parent >= 0 && ::fstatat(parent, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+      there.st_dev == held.st_dev && there.st_ino == held.st_ino)
+    return true;
+  if (parent >= 0) ::close(parent);
+  return false;
 }
 
 // Removes the side folder `name` once nothing but its marks is left in it;
 // while a file waits there, the marks stay too, so that the next run knows
-// the side folder as this program's. False where something could not go.
+// the side folder as this program's. The owner goes last, and right before
+// the two folders, so that a run stopped here leaves what is still known
+// as this program's, or as little as can be. False where something could
+// not go.
 bool RemoveSideIfDone(const PosixSyscalls& sys, int dir, int side, const std::string& name, bool& waiting) {
   waiting = false;
   for (const std::string& entry : NamesIn(side, "."))
     if (entry != name) return waiting = true, true;
-  const bool marks = RemoveMarks(sys, side, name);
-  return RemoveHeld(dir, side, name) && marks;
+  bool all = true;
+  const int marks = ::openat(side, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (marks >= 0) {
+    for (const std::string& entry : NamesIn(marks, ".")) {
+      if (entry == kOwner) continue;
+      for (const std::string& inner : NamesIn(marks, entry.c_str()))
+        all &= sys.unlinkat(marks, (entry + '/' + inner).c_str(), AT_REMOVEDIR) == 0;
+      all &= sys.unlinkat(marks, entry.c_str(), 0) == 0 || sys.unlinkat(marks, entry.c_str(), AT_REMOVEDIR) == 0;
+    }
+    ::close(marks);
+  }
+  int parent = -1;
+  std::string base;
+  const bool found = WhereHeld(dir, side, name, parent, base);
+  all &= sys.unlinkat(side, (name + '/' + kOwner).c_str(), 0) == 0 || errno == ENOENT;
+  all &= sys.unlinkat(side, name.c_str(), AT_REMOVEDIR) == 0;
+  if (found) {
+    all &= ::unlinkat(parent, base.c_str(), AT_REMOVEDIR) == 0;
+    ::close(parent);
+  } else {
+    struct stat held;
+    all &= ::fstat(side, &held) == 0 && held.st_nlink == 0;  // removed already
+  }
+  return all;
 }
 
 std::error_code FullOr(int fd, std::error_code ec) {
@@ -513,25 +531,39 @@ std::error_code SideFolder::Open() {
 
 std::error_code SideFolder::Make() {
   const PosixSyscalls& sys = Syscalls();
+  // Everything the owner file says is known before the side folder is
+  // made: a run stopped between the two leaves an empty folder that no
+  // later run can tell from a user's, so that moment is kept to the
+  // fewest calls.
+  const std::string token = RandomHex(8), owner = OwnerText(fd_, token);
   for (int attempt = 0; attempt < 64; ++attempt) {
-    std::string name = std::string(kSidePrefix) + RandomHex(2);
+    const std::string name = std::string(kSidePrefix) + RandomHex(2), marks = name + '/' + name;
     if (sys.mkdirat(fd_, name.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
       return FullOr(fd_, LastError());
     }
+    bool created = false;
+    if (sys.mkdirat(fd_, marks.c_str(), 0700) != 0 || !WriteOwner(sys, fd_, marks + '/' + kOwner, owner, created)) {
+      // Made here a moment ago, and empty but for what this run wrote: it goes again.
+      const std::error_code ec = FullOr(fd_, LastError());
+      if (created) sys.unlinkat(fd_, (marks + '/' + kOwner).c_str(), 0);
+      ::unlinkat(fd_, marks.c_str(), AT_REMOVEDIR);
+      ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
+      return ec;
+    }
+    // Until it is locked, another run may take it for a stopped one's and take it away.
     const int made = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (made < 0) continue;  // taken away at once by another program
+    if (made < 0) continue;
     struct stat st;
     if (::flock(made, LOCK_EX | LOCK_NB) != 0 || ::fstat(made, &st) != 0 || st.st_nlink == 0) {
       ::close(made);
       continue;
     }
     side_ = made;
-    name_ = std::move(name);
-    token_ = RandomHex(8);
-    if (sys.mkdirat(side_, name_.c_str(), 0700) != 0) return FullOr(fd_, LastError());
+    name_ = name;
+    token_ = token;
     marks_ = ::openat(side_, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (marks_ < 0 || !WriteOwner(sys, marks_, fd_, token_)) return FullOr(fd_, LastError());
+    if (marks_ < 0) return LastError();
     linksCounted_ = ProbeLinks(sys, marks_);
     return {};
   }

@@ -74,7 +74,8 @@ int FakeLinkat(int a, const char* b, int c, const char* d, int f) {
   return ::linkat(a, b, c, d, f);
 }
 int FakeOpenat(int a, const char* b, int f, mode_t m) {
-  const bool placeholder = (f & O_EXCL) && InFolder(a);
+  // The side folder's own files are named by a path from the folder.
+  const bool placeholder = (f & O_EXCL) && InFolder(a) && std::strchr(b, '/') == nullptr;
   if (openatError != 0 && placeholder) return errno = openatError, -1;
   const int fd = ::openat(a, b, f, m);
   if (fd >= 0 && placeholder && afterPlaceholder) afterPlaceholder();
@@ -621,7 +622,7 @@ int CountingLinkat(int a, const char* b, int c, const char* d, int f) {
 }
 int CountingOpenat(int a, const char* b, int f, mode_t m) {
   const int r = ::openat(a, b, f, m);
-  if (r >= 0 && (f & O_EXCL) && InFolder(a)) ++placeholders;
+  if (r >= 0 && (f & O_EXCL) && InFolder(a) && std::strchr(b, '/') == nullptr) ++placeholders;
   return r;
 }
 

@@ -338,7 +338,8 @@ int Unlinkat(int a, const char* b, int f) {
   return ::unlinkat(a, b, f);
 }
 int Openat(int a, const char* b, int f, mode_t m) {
-  if (placeholderError != 0 && (f & O_EXCL) && InFolder(a)) return errno = placeholderError, -1;
+  if (placeholderError != 0 && (f & O_EXCL) && InFolder(a) && std::string(b).find('/') == std::string::npos)
+    return errno = placeholderError, -1;
   return ::openat(a, b, f, m);
 }
 
