@@ -538,9 +538,16 @@ std::error_code SideFolder::Make() {
   const std::string token = RandomHex(8), owner = OwnerText(fd_, token);
   for (int attempt = 0; attempt < 64; ++attempt) {
     const std::string name = std::string(kSidePrefix) + RandomHex(2), marks = name + '/' + name;
+    struct stat st;
+    const bool absent = ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
     if (sys.mkdirat(fd_, name.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
-      return FullOr(fd_, LastError());
+      const std::error_code ec = FullOr(fd_, LastError());
+      // A full fusefat makes the folder and answers EPERM all the same; the
+      // folder that was not there a moment ago goes again, and only empty.
+      if (absent && ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
+      return ec;
     }
     bool created = false;
     if (sys.mkdirat(fd_, marks.c_str(), 0700) != 0 || !WriteOwner(sys, fd_, marks + '/' + kOwner, owner, created)) {
@@ -554,7 +561,6 @@ std::error_code SideFolder::Make() {
     // Until it is locked, another run may take it for a stopped one's and take it away.
     const int made = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (made < 0) continue;
-    struct stat st;
     if (::flock(made, LOCK_EX | LOCK_NB) != 0 || ::fstat(made, &st) != 0 || st.st_nlink == 0) {
       ::close(made);
       continue;

@@ -926,6 +926,26 @@ TEST_P(UndoOn, AnUndoPutsEveryNameBack) {
   EXPECT_EQ(after, before);
 }
 
+// A volume with no room left: each rename says so, and the side folder it
+// could not make is not left behind (a full fusefat makes the folder and
+// answers EPERM all the same).
+TEST_P(OnFuseWithoutLinks, AFullVolumeSaysSoAndLeavesNothing) {
+  if (GetParam().way != Way::Placeholder || std::string(GetParam().name) == "sshfs")
+    GTEST_SKIP() << "its room is the disk of this machine";
+  const FuseMount& m = *mount_;
+  m.Write("x (1).dat", "one");
+  ASSERT_NE(std::system(("dd if=/dev/zero of='" + m.dir() + "/../fill' bs=64k 2>/dev/null").c_str()), -1);
+  const PassReport pass = RunPass(m.dir(), 3);
+  // exFAT keeps room in a folder's own cluster for a few more entries.
+  if (pass.Renamed == 1) {
+    EXPECT_EQ(m.Names(), std::set<std::string>{"x (001).dat"});
+    return;
+  }
+  ASSERT_EQ(pass.Failures.size(), 1u) << testing::Described(pass);
+  EXPECT_EQ(pass.Failures[0].Error, std::errc::no_space_on_device) << testing::Described(pass);
+  EXPECT_EQ(m.Names(), std::set<std::string>{"x (1).dat"});
+}
+
 // Another program creates the very names the pass is about to take, as a
 // downloader making "name (N)" does: exclusively, just ahead of the pass.
 // Whoever gets a name keeps it; no file is replaced.
