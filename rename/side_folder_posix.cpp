@@ -357,7 +357,9 @@ std::error_code RenameOverPlaceholder(const PosixSyscalls& sys, int from, const 
       sys.unlinkat(dir, dst, 0);
     return ec;
   }
-  struct statx now;
+  // Read, not only looked at: a write over the token in place keeps its size.
+  struct statx read, now;
+  const bool unchanged = IsOurPlaceholder(sys, dir, dst, token, read) && SameFile(read, mine);
   if (!Look(sys, dir, dst, now)) {
     // Gone means someone else took the claim away; any other failure leaves
     // the name unknown, so nothing goes onto it.
@@ -366,7 +368,7 @@ std::error_code RenameOverPlaceholder(const PosixSyscalls& sys, int from, const 
     RemovePlaceholder(sys, dir, dst, token, mine);
     return ec;
   }
-  if (!SameFile(now, mine) || now.stx_size != text.size()) return Exists();  // someone else's now: leave it
+  if (!unchanged || !SameFile(now, mine) || now.stx_size != text.size()) return Exists();  // someone else's now
   return RenameOntoPlaceholder(sys, from, src, dir, dst, token, now);
 }
 

@@ -1011,6 +1011,64 @@ std::multimap<std::string, std::string> ByContent(const std::string& dir) {
   return found;
 }
 
+// Another program opens each placeholder it sees for writing, without
+// creating it (as a program that found the name and writes to it does),
+// and writes there. Every file of the pass keeps one name; what the other
+// writes after the pass's last look at the placeholder is lost, and on
+// fusefat, which writes by name, lands in the file renamed there: the
+// residual of this way, counted.
+TEST_P(OnFuseWithoutLinks, WriterWithoutExclusiveCreateLosesOnlyWhatItWritesLate) {
+  const FuseMount& m = *mount_;
+  const int kFiles = std::min(GetParam().raceFiles, 300);
+  auto target = [](int i) { return "f (" + std::string(5 - std::to_string(i).size(), '0') + std::to_string(i) + ")"; };
+  for (int i = 1; i <= kFiles; ++i) m.Write("f (" + std::to_string(i) + ")", "ours " + std::to_string(i));
+  std::atomic<std::size_t> done{0};
+  std::atomic<bool> stop{false};
+  std::vector<char> wrote(static_cast<std::size_t>(kFiles) + 1, 0);
+  std::thread writer([&] {
+    const int dir = ::open(m.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (!stop) {
+      const int i = static_cast<int>(done.load()) + 1;
+      if (i > kFiles || wrote[static_cast<std::size_t>(i)]) continue;
+      const int fd = ::openat(dir, target(i).c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0) continue;
+      // Only into a placeholder: a file renamed there is the user's, and
+      // writing into it is that program's own doing.
+      char head[20];
+      const std::string content = "theirs " + std::to_string(i);
+      if (::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+          std::string(head, sizeof head) == "nullvor placeholder " &&
+          ::pwrite(fd, content.data(), content.size(), 0) == static_cast<ssize_t>(content.size()))
+        wrote[static_cast<std::size_t>(i)] = 1;
+      ::close(fd);
+    }
+    ::close(dir);
+  });
+  RunPass(m.dir(), 5, [&](const RenameEvent& e) {
+    done = e.Done;
+    return true;
+  });
+  stop = true;
+  writer.join();
+  int written = 0, theirsLost = 0, oursLost = 0, names = 0;
+  const auto all = ByContent(m.dir());
+  for (int i = 1; i <= kFiles; ++i) {
+    const std::string id = std::to_string(i);
+    if (all.count("ours " + id) == 0) ++oursLost;
+    names += std::filesystem::exists(m.dir() + "/f (" + id + ")") || std::filesystem::exists(m.dir() + "/" + target(i));
+    if (!wrote[static_cast<std::size_t>(i)]) continue;
+    ++written;
+    bool kept = false;
+    for (const auto& [content, path] : all) kept |= content.find("theirs " + id) != std::string::npos;
+    if (!kept) ++theirsLost;
+  }
+  std::printf("%s: the other program wrote into %d placeholders of %d files; %d of those writes lost; %d files of "
+              "the pass written over by it\n",
+              GetParam().name, written, kFiles, theirsLost, oursLost);
+  EXPECT_EQ(names, kFiles);
+  EXPECT_LE(oursLost, written);
+}
+
 // Another program renames its own files onto the very names the pass is
 // renaming away, as it goes: each of its files must survive under some
 // name, and so must each of the pass's. Only a file it renames onto a name
