@@ -25,19 +25,8 @@ kinds=("$@")
 work=$(mktemp -d /var/tmp/nullvor-sweep-XXXXXX)
 mnt=$work/mnt
 mkdir -p "$mnt"
-unmount() { umount "$mnt" 2>/dev/null || fusermount -u "$mnt" 2>/dev/null; [[ -s $work/loop ]] && losetup -d "$(cat "$work/loop")"; rm -f "$work/loop"; }
+source "$(dirname "$0")/mounts.sh"
 trap 'unmount; rm -rf "$work"' EXIT
-
-mount_kind() {
-  rm -f "$work/fs.img"
-  case $1 in
-    fat) truncate -s 32M "$work/fs.img" && mkfs.vfat "$work/fs.img" >/dev/null && fusefat -o rw+ "$work/fs.img" "$mnt" ;;
-    exfat) truncate -s 64M "$work/fs.img" && mkfs.exfat "$work/fs.img" >/dev/null &&
-      losetup -f --show "$work/fs.img" >"$work/loop" && mount.exfat-fuse "$(cat "$work/loop")" "$mnt" 2>/dev/null ;;
-    ntfs) truncate -s 32M "$work/fs.img" && mkntfs -F -Q "$work/fs.img" >/dev/null 2>&1 && ntfs-3g "$work/fs.img" "$mnt" ;;
-    bindfs) mkdir -p "$work/source" && bindfs "$work/source" "$mnt" ;;
-  esac
-}
 
 # Content of every regular file under $1, one "path<TAB>content" a line.
 contents() { find "$1" -type f -printf '%P\t' -exec sh -c 'cat "$1"; echo' _ {} \; 2>/dev/null; }

@@ -82,6 +82,8 @@ struct Folder::Impl {
   std::vector<std::string> leftovers;
 
   ~Impl() {
+    std::string left;
+    side.Finish(left);  // while the folder is still open
     if (fd >= 0) ::close(fd);
   }
 

@@ -97,14 +97,23 @@ bool Unmark(const PosixSyscalls& sys, int marks, const Flight& f) {
   return sys.unlinkat(marks, (f.Folder() + '/' + f.dst).c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
-// The names in the folder `name` of `dir`, but "." and "..".
-std::vector<std::string> NamesIn(int dir, const char* name) {
+// The names in the folder `name` of `dir`, but "." and ".."; `whole`
+// tells whether they could all be read.
+std::vector<std::string> NamesIn(int dir, const char* name, bool* whole = nullptr) {
   std::vector<std::string> names;
+  if (whole) *whole = false;
   const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return names;
   if (DIR* d = ::fdopendir(fd)) {
-    while (const dirent* e = ::readdir(d))
+    for (;;) {
+      errno = 0;
+      const dirent* e = ::readdir(d);
+      if (e == nullptr) {
+        if (whole) *whole = errno == 0;
+        break;
+      }
       if (!IsDotOrDotDot(e->d_name)) names.emplace_back(e->d_name);
+    }
     ::closedir(d);
   } else {
     ::close(fd);
@@ -460,9 +469,12 @@ bool WhereHeld(int dir, int side, const std::string& name, int& parent, std::str
 // as this program's, or as little as can be. False where something could
 // not go.
 bool RemoveSideIfDone(const PosixSyscalls& sys, int dir, int side, const std::string& name, bool& waiting) {
+  // A side folder that cannot be read whole may hold a file: it keeps its owner.
+  bool whole = false;
   waiting = false;
-  for (const std::string& entry : NamesIn(side, "."))
+  for (const std::string& entry : NamesIn(side, ".", &whole))
     if (entry != name) return waiting = true, true;
+  if (!whole) return false;
   bool all = true;
   const int marks = ::openat(side, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (marks >= 0) {

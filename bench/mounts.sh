@@ -1,0 +1,19 @@
+# Sourced by the benches: a fresh file system of one kind at "$mnt", under
+# "$work", and its unmounting. Needs root (loop devices, FUSE).
+#   mount_kind fat|exfat|ntfs|bindfs     unmount
+mount_kind() {
+  rm -f "$work/fs.img"
+  case $1 in
+    fat) truncate -s 64M "$work/fs.img" && mkfs.vfat "$work/fs.img" >/dev/null && fusefat -o rw+ "$work/fs.img" "$mnt" ;;
+    exfat) truncate -s 64M "$work/fs.img" && mkfs.exfat "$work/fs.img" >/dev/null &&
+      losetup -f --show "$work/fs.img" >"$work/loop" && mount.exfat-fuse "$(cat "$work/loop")" "$mnt" 2>/dev/null ;;
+    ntfs) truncate -s 64M "$work/fs.img" && mkntfs -F -Q "$work/fs.img" >/dev/null 2>&1 && ntfs-3g "$work/fs.img" "$mnt" ;;
+    bindfs) mkdir -p "$work/source" && bindfs "$work/source" "$mnt" ;;
+    *) return 1 ;;
+  esac
+}
+unmount() {
+  umount "$mnt" 2>/dev/null || fusermount -u "$mnt" 2>/dev/null
+  [[ -s $work/loop ]] && losetup -d "$(cat "$work/loop")"
+  rm -rf "$work/loop" "$work/source"
+}
