@@ -30,6 +30,7 @@
 #include "file_system.h"
 #include "posix_syscalls.h"
 #include "renaming_pass.h"
+#include "as_nobody.h"
 #include "preview_then_pass.h"
 #include "stopped_run.h"
 #include "temp_folder.h"
@@ -401,24 +402,8 @@ TEST(StickyFolder, PreviewSaysWhatTheKernelRefusesAnotherUser) {
     ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
   }
 
-  // A copy nobody can reach: the build tree may lie in a folder only root enters.
-  TempFolder bin;
-  std::filesystem::permissions(bin.path(), std::filesystem::perms(0755));
-  const std::string self = bin / "rename_tests";
-  std::filesystem::copy_file("/proc/self/exe", self);
-  std::filesystem::permissions(self, std::filesystem::perms(0755));
-  const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups env " + std::string(kAsNobodyFolder) +
-                              "='" + parent.path() + "' '" + self +
-                              "' --gtest_also_run_disabled_tests "
-                              "--gtest_filter=StickyFolder.DISABLED_PreviewAgreesWithThePassAsNobody 2>&1";
-  FILE* child = ::popen(command.c_str(), "r");
-  ASSERT_NE(child, nullptr);
-  std::string output;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, child)) > 0;) output.append(buffer, n);
-  const int status = ::pclose(child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-  ASSERT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  ASSERT_TRUE(testing::PassesAsNobody("StickyFolder.DISABLED_PreviewAgreesWithThePassAsNobody", kAsNobodyFolder,
+                                      parent.path()));
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.folder);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "as_nobody.h"
 #include "file_system.h"
 #include "posix_syscalls.h"
 #include "preview_then_pass.h"
@@ -174,23 +175,8 @@ TEST(SideFolderOwner, AnotherUsersLiveRunIsNotTakenForStopped) {
   std::ofstream(side + "/z (1)") << "waits";
   const auto before = Tree(dir.path());
   ASSERT_EQ(std::system(("chown -R 65534:65534 '" + dir.path() + "'").c_str()), 0);
-  TempFolder bin;
-  std::filesystem::permissions(bin.path(), std::filesystem::perms(0755));
-  const std::string self = bin / "rename_tests";
-  std::filesystem::copy_file("/proc/self/exe", self);
-  std::filesystem::permissions(self, std::filesystem::perms(0755));
   std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
-  const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups env " + std::string(kAsNobodyFolder) +
-                              "='" + dir.path() + "' '" + self +
-                              "' --gtest_also_run_disabled_tests --gtest_filter=SideFolderOwner.DISABLED_AsNobody 2>&1";
-  FILE* child = ::popen(command.c_str(), "r");
-  ASSERT_NE(child, nullptr);
-  std::string output;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, child)) > 0;) output.append(buffer, n);
-  const int status = ::pclose(child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-  ASSERT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  ASSERT_TRUE(testing::PassesAsNobody("SideFolderOwner.DISABLED_AsNobody", kAsNobodyFolder, dir.path()));
   EXPECT_EQ(Tree(dir.path()), before);
 }
 
