@@ -2,6 +2,7 @@
 # The program in a real X server under a real window manager, driven as a
 # person would: title, size and frame actions, a folder typed in, "Start",
 # the box dismissed, the files renamed, a folder completed as it is typed,
+# a click past the open completion list,
 # the window closed by the manager.
 #   real_window_test.sh PATH/TO/nullvor
 set -euo pipefail
@@ -19,8 +20,7 @@ completion_list() {
 }
 no_completion_list() { ! completion_list; }
 # Types folder $1 into the focused "Ordner:". Its completion list opens,
-# offering that folder; a click elsewhere would only close it, as a click
-# outside a popup does on X, so Escape closes it first.
+# offering that folder; Escape closes it.
 type_folder() {
   xdotool type --delay 10 "$1"
   wait_for "the completion list" completion_list
@@ -80,6 +80,28 @@ xdotool key Escape
 wait_for "the box to close" sh -c "! xdotool search --onlyvisible --name '^Nullvor\$' | grep -q ."
 [[ "$(ls "$work/Sammlung")" == "s (001)" ]] || fail "after the completion: $(ls "$work/Sammlung")"
 [[ -e "$work/Sammelliste (1)" ]] || fail "the file beside the folder changed"
+
+# The click that closes the completion list does what it was aimed at: a
+# folder typed (its list open), one click into the digit field, the digits
+# typed there, one click on "Start" pad to those digits in that folder.
+mkdir "$work/Klick"
+echo x >"$work/Klick/k (1)"
+xdotool windowactivate --sync "$win"
+xdotool mousemove --window "$win" 200 30 click 1  # the folder field
+xdotool key ctrl+a BackSpace
+xdotool type --delay 10 "$work/Klick"
+wait_for "the completion list" completion_list
+xdotool mousemove --window "$win" 110 71 click 1  # the digit field
+wait_for "the completion list to close" no_completion_list
+xdotool key ctrl+a
+xdotool type --delay 10 4
+xdotool mousemove --window "$win" 296 76 click 1  # "Start"
+wait_for "the box" window_named Nullvor
+box=$(window_named Nullvor)
+xdotool windowactivate --sync "$box"
+xdotool key Escape
+wait_for "the box to close" sh -c "! xdotool search --onlyvisible --name '^Nullvor\$' | grep -q ."
+[[ "$(ls "$work/Klick")" == "k (0001)" ]] || fail "after clicking past the completion list: $(ls "$work/Klick")"
 
 # The chooser by keyboard: Tab to "...", Space, type a folder, Enter. The
 # keyboard then belongs to the main window again: Tab, a digit, Tab, Enter
@@ -148,4 +170,4 @@ renamed=$(ls "$work/Viele" | grep -c ' (001)$' || true)
 (( renamed > 0 && renamed < many )) || fail "closing did not stop the pass part way: $renamed renamed"
 (cd "$work/Viele" && grep -H '' -- * | awk -F: '{ n = $1; sub(/^v/, "", n); sub(/ \(.*$/, "", n); if (n != $2) bad++ }
   END { exit bad > 0 }') || fail "a name holds another file"
-echo "real window: title, class, size, frame actions, Start, box, folder completion, keyboard chooser, a long pass stopped by closing, and close all as expected"
+echo "real window: title, class, size, frame actions, Start, box, folder completion, a click past its list, keyboard chooser, a long pass stopped by closing, and close all as expected"

@@ -2,13 +2,16 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QAbstractItemView>
 #include <QCompleter>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QTimer>
@@ -24,6 +27,36 @@
 #include "tselectdirectorydialog.h"
 #include "ui_unit1.h"
 #include "wtf8.h"
+
+namespace {
+
+// A press outside the completion list closes it, and on X11 Qt lets it do
+// nothing more: whoever clicks the digit field and types would type into
+// "Ordner:". Here the press closes the list and then goes on to the window
+// it was aimed at, as a click through Windows' list does. Asked before the
+// completer's own filter, which would take the press for itself.
+class PressThroughList : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonPress) return false;
+    auto* list = static_cast<QWidget*>(watched);
+    const auto* press = static_cast<QMouseEvent*>(event);
+    if (list->rect().contains(press->position().toPoint())) return false;
+    list->hide();
+    const QPoint global = press->globalPosition().toPoint();
+    if (QWindow* aimedAt = QGuiApplication::topLevelAt(global)) {
+      QMouseEvent again(QEvent::MouseButtonPress, QPointF(aimedAt->mapFromGlobal(global)), press->globalPosition(),
+                        press->button(), press->buttons(), press->modifiers(), press->pointingDevice());
+      QCoreApplication::sendEvent(aimedAt, &again);
+    }
+    return true;
+  }
+};
+
+}  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   Ui::TForm1 ui;
@@ -61,7 +94,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   auto* folders = new QFileSystemModel(this);
   folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
   folders->setRootPath(QString());
-  Edit1->setCompleter(new QCompleter(folders, this));
+  auto* completer = new QCompleter(folders, this);
+  Edit1->setCompleter(completer);
+  completer->popup()->installEventFilter(new PressThroughList(completer));
   // The completer walks down the model along the typed path, so it finds
   // only folders the model knows already: asking for the folder typed into
   // makes it and those above it known. textEdited comes before the
