@@ -16,6 +16,7 @@
 
 #include "console.h"
 #include "name_analysis.h"
+#include "number_width.h"
 #include "quoting.h"
 #include "reasons.h"
 #include "records.h"
@@ -41,6 +42,8 @@ enum Exit { kAllRenamed = 0, kSomeNotRenamed = 1, kUsageOrFolder = 2 };
 struct Options {
   int digits = 3;
   bool digitsGiven = false;
+  // -d auto: per folder, as many digits as its longest number has.
+  bool digitsAuto = false;
   bool dryRun = false;
   bool null = false;
   bool quiet = false;
@@ -63,7 +66,8 @@ void PrintHelp() {
       "  „Datei (1).dat“ wird zu „Datei (001).dat“.\n"
       "Nur Dateien direkt im Ordner; keine Unterordner; nichts wird überschrieben.\n"
       "\n"
-      "  -d, --digits N   Stellenzahl, 0 bis 100 (Vorgabe: 3); 0 benennt nichts um\n"
+      "  -d, --digits N   Stellenzahl, 0 bis 100 (Vorgabe: 3); 0 benennt nichts um;\n"
+      "                   auto: je Ordner so viele, wie seine längste Zahl hat\n"
       "  -n, --dry-run    nichts umbenennen, nur zeigen, was geschähe\n"
       "  -0, --null       je Datei ein Datensatz, roh: alt NUL neu NUL Grund NUL\n"
       "  -q, --quiet      keine Zeile je umbenannter Datei und keine Zusammenfassung\n"
@@ -155,13 +159,15 @@ Options Parse(std::vector<std::string> args) {
     switch (c) {
       case 'd': {
         const std::string text = optarg;
+        o.digitsGiven = true;
+        o.digitsAuto = text == "auto";
+        if (o.digitsAuto) break;
         const bool digitsOnly = !text.empty() && text.size() <= 3 &&
                                 std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
         const int value = digitsOnly ? std::atoi(text.c_str()) : -1;
         if (value < 0 || value > nullvor::kMaxDigitCount)
-          UsageError("ungültige Stellenzahl „" + Shown(text) + "“: erlaubt sind 0 bis 100");
+          UsageError("ungültige Stellenzahl „" + Shown(text) + "“: erlaubt sind 0 bis 100 und auto");
         o.digits = value;
-        o.digitsGiven = true;
         break;
       }
       case 'u':
@@ -232,11 +238,22 @@ extern "C" void OnStopSignal(int signal) { stopSignal = signal; }
 
 bool GoOn() { return stopSignal == 0 && !outputFailed; }
 
-// What one folder's pass or undo does, told to `onEach` as it happens.
-using Run = std::function<nullvor::PassReport(const nullvor::RenameObserver& onEach)>;
+// What one folder's pass or undo does, told to `onEach` as it happens;
+// a pass pads to `digits`.
+using Run = std::function<nullvor::PassReport(const nullvor::RenameObserver& onEach, int digits)>;
+
+// The longest number in a folder, as a digit count the pass takes.
+int LongestNumberIn(const std::string& folderText, std::error_code& error) {
+  return static_cast<int>(
+      std::min<std::size_t>(nullvor::LongestNumberText(folderText, error), nullvor::kMaxDigitCount));
+}
 
 // One folder: `folderText` as the user wrote it, or as records name it.
 int RunOne(const Options& o, const std::string& folderText, const Run& run) {
+  // With auto a folder that cannot be measured gets 0, which renames
+  // nothing; the pass itself then tells why the folder could not be read.
+  std::error_code unmeasured;
+  const int digits = !o.undo.empty() || !o.digitsAuto ? o.digits : LongestNumberIn(folderText, unmeasured);
   Progress progress(IsTerminal(stderr));
   const std::string folder = nullvor::WithSeparator(folderText);
   std::string record;
@@ -273,7 +290,7 @@ int RunOne(const Options& o, const std::string& folderText, const Run& run) {
     }
     return GoOn();
   };
-  const nullvor::PassReport report = run(onEach);
+  const nullvor::PassReport report = run(onEach, digits);
   progress.Clear();
   if (std::fflush(stdout) != 0) outputFailed = true;
 
@@ -283,8 +300,21 @@ int RunOne(const Options& o, const std::string& folderText, const Run& run) {
   if (!o.quiet && !(report.ListError && nothingSeen)) {
     const bool one = report.Renamed == 1;
     const char* verb = o.dryRun ? (one ? "würde umbenannt" : "würden umbenannt") : "umbenannt";
+    const std::string chosen =
+        o.undo.empty() && o.digitsAuto ? " Stellenzahl " + std::to_string(digits) + ", so lang ist die längste Zahl." : "";
     Say(shownFolder + ": " + nullvor::FileCount(report.Renamed) + " " + verb + ", " +
-        nullvor::GermanCount(report.Failures.size()) + " nicht.");
+        nullvor::GermanCount(report.Failures.size()) + " nicht." + chosen);
+    // The folder sorts only when no number is longer than the rest are
+    // padded to. Asked after the pass, of the names the folder has now;
+    // 0 digits asks for no padding at all.
+    if (o.undo.empty() && !o.digitsAuto && digits > 0 && !report.ListError && !report.Stopped) {
+      std::error_code unread;
+      const int longest = LongestNumberIn(folderText, unread);
+      if (!unread && longest > digits)
+        Say(shownFolder + ": die längste Zahl hat " + std::to_string(longest) + " Stellen, mehr als " +
+            std::to_string(digits) + "; richtig sortiert sind alle Dateien erst mit -d " + std::to_string(longest) +
+            " (oder -d auto).");
+    }
   }
   if (report.Stopped)
     Say(shownFolder + ": abgebrochen nach " + nullvor::GermanCount(report.Done) + " von " +
@@ -323,13 +353,13 @@ int main(int argc, char** argv) {
       UsageError(shownRecords + ", Datensatz " + nullvor::GermanCount(plan.BadRecord) + " " + plan.Why);
     if (plan.Folders.empty() && !options.quiet) Say(shownRecords + ": keine Umbenennung zurückzunehmen.");
     for (const nullvor::UndoFolder& f : plan.Folders)
-      runs.emplace_back(WithoutSeparator(f.Folder), [&f, mode](const nullvor::RenameObserver& onEach) {
+      runs.emplace_back(WithoutSeparator(f.Folder), [&f, mode](const nullvor::RenameObserver& onEach, int) {
         return nullvor::RunUndo(f.Folder, f.Steps, onEach, mode);
       });
   } else {
     for (const std::string& folder : options.folders)
-      runs.emplace_back(folder, [&folder, &options, mode](const nullvor::RenameObserver& onEach) {
-        return nullvor::RunPass(folder, options.digits, onEach, mode);
+      runs.emplace_back(folder, [&folder, mode](const nullvor::RenameObserver& onEach, int digits) {
+        return nullvor::RunPass(folder, digits, onEach, mode);
       });
   }
   std::signal(SIGINT, OnStopSignal);

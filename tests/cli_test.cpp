@@ -68,7 +68,9 @@ TEST(Cli, RenamesAndSaysWhat) {
   std::sort(out.begin(), out.end());
   EXPECT_EQ(out, (std::vector<std::string>{"'" + d + "Datei (1).dat' -> '" + d + "Datei (001).dat'",
                                            "'" + d + "Datei (12).dat' -> '" + d + "Datei (012).dat'"}));
-  EXPECT_EQ(r.err, "nullvor-cli: „" + dir.path() + "“: 2 Dateien umbenannt, 0 nicht.\n");
+  EXPECT_EQ(r.err, "nullvor-cli: „" + dir.path() + "“: 2 Dateien umbenannt, 0 nicht.\n"
+                   "nullvor-cli: „" + dir.path() + "“: die längste Zahl hat 4 Stellen, mehr als 3; richtig "
+                   "sortiert sind alle Dateien erst mit -d 4 (oder -d auto).\n");
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"Datei (001).dat", "Datei (012).dat",
                                                 "Datei (1234).dat", "Liste.txt"}));
   EXPECT_EQ(dir.Read("Datei (001).dat"), "Datei (1).dat");
@@ -101,6 +103,79 @@ TEST(Cli, PreviewAgreesLineForLineAndChangesNothing) {
   EXPECT_EQ(passErr.size(), 4u);
 }
 
+// The tool is there so that files sort: "auto" pads each folder to its
+// longest number, and a count too small for the folder says which would do.
+TEST(Cli, ADigitCountThatMakesTheFolderSort) {
+  // Numbers of 1 to 5 digits; a text that is no number and a folder, never
+  // renamed, carry longer ones that do not count.
+  const std::vector<std::string> numbers = {"1", "22", "333", "4444", "55555"};
+  const auto folderWith = [](const std::vector<std::string>& carried) {
+    std::set<std::string> names = {"Bild (123456a).jpg", "Liste.txt", "Ordner (1234567)"};
+    for (const std::string& n : carried) names.insert("Bild (" + n + ").jpg");
+    return names;
+  };
+  const std::set<std::string> given = folderWith(numbers);
+  const std::string autoSaid = " Stellenzahl 5, so lang ist die längste Zahl.";
+  struct Row {
+    std::string label;
+    std::vector<std::string> options;
+    std::string summary;                // the folder's summary line after its name, or none
+    int hintedDigits;                   // the count the hint names as too small, or 0 for no hint
+    std::vector<std::string> numbersAfter;  // empty: the names stay as given
+  };
+  const std::vector<Row> rows = {
+      {"auto", {"-d", "auto"}, "4 Dateien umbenannt, 0 nicht." + autoSaid, 0,
+       {"00001", "00022", "00333", "04444", "55555"}},
+      {"auto, long form", {"--digits=auto"}, "4 Dateien umbenannt, 0 nicht." + autoSaid, 0,
+       {"00001", "00022", "00333", "04444", "55555"}},
+      {"auto, preview", {"-n", "-d", "auto"}, "4 Dateien würden umbenannt, 0 nicht." + autoSaid, 0, {}},
+      {"too small", {"-d", "3"}, "2 Dateien umbenannt, 0 nicht.", 3, {"001", "022", "333", "4444", "55555"}},
+      {"too small by default, preview", {"-n"}, "2 Dateien würden umbenannt, 0 nicht.", 3, {}},
+      {"too small, with records", {"-0", "-d", "4"}, "3 Dateien umbenannt, 0 nicht.", 4,
+       {"0001", "0022", "0333", "4444", "55555"}},
+      {"too small, quiet", {"-q", "-d", "3"}, "", 0, {"001", "022", "333", "4444", "55555"}},
+      {"exact", {"-d", "5"}, "4 Dateien umbenannt, 0 nicht.", 0, {"00001", "00022", "00333", "04444", "55555"}},
+      {"more than enough", {"-n", "-d", "6"}, "5 Dateien würden umbenannt, 0 nicht.", 0, {}},
+      {"none asked for", {"-d", "0"}, "0 Dateien umbenannt, 0 nicht.", 0, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempFolder dir;
+    for (const std::string& n : given) {
+      if (n.rfind("Ordner", 0) == 0) std::filesystem::create_directory(dir / n);
+      else dir.MakeFile(n);
+    }
+    std::vector<std::string> args = row.options;
+    args.push_back(dir.path());
+    const CliRun r = Cli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> expected;
+    const std::string said = "nullvor-cli: „" + dir.path() + "“: ";
+    if (!row.summary.empty()) expected.push_back(said + row.summary);
+    if (row.hintedDigits != 0)
+      expected.push_back(said + "die längste Zahl hat 5 Stellen, mehr als " + std::to_string(row.hintedDigits) +
+                         "; richtig sortiert sind alle Dateien erst mit -d 5 (oder -d auto).");
+    EXPECT_EQ(Lines(r.err), expected);
+    // Records hold files, nothing else.
+    EXPECT_EQ(r.out.find("Stellen"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.Names(), row.numbersAfter.empty() ? given : folderWith(row.numbersAfter));
+  }
+}
+
+TEST(Cli, AutoWithNoNumbersOrNoFolder) {
+  TempFolder dir;
+  dir.MakeFile("Liste.txt");
+  const CliRun none = Cli({"-d", "auto", dir.path()});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.err, "nullvor-cli: „" + dir.path() + "“: 0 Dateien umbenannt, 0 nicht. Stellenzahl 0, so lang ist "
+                      "die längste Zahl.\n");
+  // A folder that cannot be read is told once, by the pass.
+  const CliRun missing = Cli({"-d", "auto", dir / "fehlt"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(Lines(missing.err).size(), 1u) << missing.err;
+  EXPECT_NE(missing.err.find("Der Ordner existiert nicht"), std::string::npos) << missing.err;
+}
+
 TEST(Cli, ExitStatus) {
   TempFolder dir;
   dir.MakeFile("x (1)");
@@ -125,6 +200,7 @@ TEST(Cli, ExitStatus) {
       {"an option that paints it", {"--\x1b[31m", dir.path()}, 2, "unbekannte Option „'--'$'\\033''[31m'“"},
       {"digits not a number", {"--digits", "3x", dir.path()}, 2, "ungültige Stellenzahl „3x“"},
       {"digits negative", {"-d", "-1", dir.path()}, 2, "ungültige Stellenzahl „-1“"},
+      {"digits neither a number nor auto", {"-d", "Auto", dir.path()}, 2, "erlaubt sind 0 bis 100 und auto"},
       {"digits missing", {dir.path(), "-d"}, 2, "braucht einen Wert"},
       {"unknown option", {"--wat", dir.path()}, 2, "unbekannte Option „--wat“"},
       {"unknown short option", {"-x", dir.path()}, 2, "unbekannte Option „-x“"},

@@ -105,7 +105,7 @@ bash zsh fish|nullvor-cli --undo F|Fotos.nullvor'
   for shell in bash zsh fish; do
     while IFS='|' read -r shells line offered; do
       [[ " $shells " == *" $shell "* ]] || continue
-      [[ "$offered" != digits ]] || offered=$(echo {0..100})
+      [[ "$offered" != digits ]] || offered="auto $(echo {0..100})"
       echo "$shell|$line|$offered"
     done <<<"$cases"
   done >"$work/offers-expected"
