@@ -89,29 +89,36 @@ TEST(ChooserRule, ADroppedFileGivesItsFolder) {
 }
 
 TEST(ReportText, SaysWhatCouldNotBeDoneInGerman) {
+  // The windows give a person's order of names; bytes stand in for it here.
+  const NameOrder bytes = [](std::string_view a, std::string_view b) { return a < b; };
   const std::error_code exists = std::make_error_code(std::errc::file_exists);
   const std::error_code missing = std::make_error_code(std::errc::no_such_file_or_directory);
   PassReport allWell;
   allWell.Folder = "/f/";
   allWell.Renamed = 5;
   EXPECT_EQ(ReportSummary(allWell), "");
-  EXPECT_EQ(ReportDetails(allWell, 10), "");
+  EXPECT_EQ(ReportDetails(allWell, 10, bytes), "");
 
   PassReport oneEach = allWell;
   oneEach.Renamed = 1;
   oneEach.Failures = {{"a (1).txt", "a (001).txt", exists}};
   EXPECT_EQ(ReportSummary(oneEach), "1 Datei wurde umbenannt.\n1 Datei konnte nicht umbenannt werden.");
-  EXPECT_EQ(ReportDetails(oneEach, 10),
+  EXPECT_EQ(ReportDetails(oneEach, 10, bytes),
             "a (1).txt → a (001).txt: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits");
 
   PassReport several = allWell;
   several.Renamed = 0;
-  several.Failures = {{"a (1)", "a (001)", exists}, {"b (2)", "b (002)", missing}, {"c (3)", "c (003)", exists}};
+  // In the order given, not the listing's; cut after the first in that
+  // order; a blank line between two entries.
+  several.Failures = {{"c (3)", "c (003)", exists}, {"a (1)", "a (001)", exists}, {"b (2)", "b (002)", missing}};
   EXPECT_EQ(ReportSummary(several), "Keine Datei wurde umbenannt.\n3 Dateien konnten nicht umbenannt werden.");
-  EXPECT_EQ(ReportDetails(several, 2),
-            "a (1) → a (001): Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits\n"
-            "b (2) → b (002): Die Datei ist nicht mehr vorhanden\n"
+  EXPECT_EQ(ReportDetails(several, 2, bytes),
+            "a (1) → a (001): Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits\n\n"
+            "b (2) → b (002): Die Datei ist nicht mehr vorhanden\n\n"
             "… und 1 weitere.");
+  // Names the order holds equal stay in the listing's order.
+  const NameOrder none = [](std::string_view, std::string_view) { return false; };
+  EXPECT_EQ(ReportDetails(several, 3, none).substr(0, 5), "c (3)");
 
   PassReport stopped = allWell;
   stopped.Renamed = 40;
@@ -124,7 +131,8 @@ TEST(ReportText, SaysWhatCouldNotBeDoneInGerman) {
   stopped.Failures.resize(1001);
   EXPECT_EQ(ReportSummary(stopped), "Abgebrochen nach 1.473 von 12.000 Dateien.\n1.473 Dateien wurden umbenannt.\n"
                                     "1.001 Dateien konnten nicht umbenannt werden.");
-  EXPECT_EQ(ReportDetails(stopped, 1).substr(ReportDetails(stopped, 1).find('\n') + 1), "… und 1.000 weitere.");
+  const std::string cut = ReportDetails(stopped, 1, bytes);
+  EXPECT_EQ(cut.substr(cut.find("\n\n") + 2), "… und 1.000 weitere.");
   EXPECT_EQ(ProgressText(0, 1), "0 von 1 Datei");
   EXPECT_EQ(ProgressText(1, 2), "1 von 2 Dateien");
 

@@ -426,6 +426,23 @@ class WindowTest : public QObject {
     QCOMPARE(dir.Names(), (std::set<std::string>{"a (1).txt", "a (001).txt", "b (002).txt"}));
   }
 
+  // The details as a person looks for a name: case aside, numbers by
+  // value, whatever order the folder lists them in; entries apart.
+  void detailsAreInTheOrderOfNames() {
+    TempFolder dir;
+    // Each beside the name it would get, so that it keeps its own.
+    for (const char* n : {"a (10).txt", "a (010).txt", "Z (1).txt", "Z (001).txt", "a (9).txt", "a (009).txt",
+                          "b (1).txt", "b (001).txt"})
+      dir.MakeFile(n);
+    form_->Edit1->setText(QString::fromStdString(dir.path()));
+    const SeenBox seen = PressStart();
+    const QString exists = QStringLiteral(": Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits");
+    QCOMPARE(seen.detailed, QStringLiteral("a (9).txt → a (009).txt") + exists + "\n\n" +
+                                QStringLiteral("a (10).txt → a (010).txt") + exists + "\n\n" +
+                                QStringLiteral("b (1).txt → b (001).txt") + exists + "\n\n" +
+                                QStringLiteral("Z (1).txt → Z (001).txt") + exists);
+  }
+
   void startReportsAFolderThatCannotBeListed() {
     TempFolder dir;
     const QString missing = QString::fromStdString(dir / "fehlt");

@@ -1,5 +1,9 @@
 #include "report_text.h"
 
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
 #include "reasons.h"
 
 namespace nullvor {
@@ -36,14 +40,22 @@ std::string ReportSummary(const PassReport& report) {
   return text;
 }
 
-std::string ReportDetails(const PassReport& report, std::size_t mostLines) {
+std::string ReportDetails(const PassReport& report, std::size_t mostEntries, const NameOrder& before) {
+  const std::vector<RenameFailure>& failures = report.Failures;
+  std::vector<std::size_t> order(failures.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  // Stable: names the order takes for equal keep the listing's order.
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return before(failures[a].Name, failures[b].Name); });
   std::string text;
-  std::size_t lines = 0;
-  for (const RenameFailure& f : report.Failures) {
-    if (lines++ == mostLines) {
-      AddLine(text, "… und " + GermanCount(report.Failures.size() - mostLines) + " weitere.");
+  std::size_t entries = 0;
+  for (const std::size_t i : order) {
+    if (!text.empty()) text += '\n';
+    if (entries++ == mostEntries) {
+      AddLine(text, "… und " + GermanCount(failures.size() - mostEntries) + " weitere.");
       break;
     }
+    const RenameFailure& f = failures[i];
     AddLine(text, f.Name + " → " + f.NewName + ": " + GermanRenameReason(f.Error));
   }
   return text;

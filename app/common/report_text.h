@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "renaming_pass.h"
 
@@ -17,8 +19,14 @@ std::string ReportSummary(const PassReport& report);
 // "N von M Dateien" while a pass runs.
 std::string ProgressText(std::size_t done, std::size_t total);
 
-// One line "name → new name: reason" per file that kept its name; past
-// `mostLines` a last line says how many more there are.
-std::string ReportDetails(const PassReport& report, std::size_t mostLines);
+// Whether the name `a` comes before `b` where a person looks for a name:
+// the platform's own order of file names, numbers by their value. Each
+// window gives its own, as its file manager sorts.
+using NameOrder = std::function<bool(std::string_view a, std::string_view b)>;
+
+// "name → new name: reason" for each file that kept its name, in the order
+// `before` puts the names in, a blank line between two, so that an entry
+// that wraps stays one. Past `mostEntries` a last line says how many more.
+std::string ReportDetails(const PassReport& report, std::size_t mostEntries, const NameOrder& before);
 
 }  // namespace nullvor

@@ -1,23 +1,36 @@
 #include "report_box.h"
 
 #include <QApplication>
+#include <QCollator>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 
 #include <exception>
+#include <memory>
 
 #include "report_text.h"
 
 namespace {
 
-constexpr std::size_t kMostDetailLines = 1000;  // past that a text box only gets slow
+constexpr std::size_t kMostDetailEntries = 1000;  // past that a text box only gets slow
 constexpr int kReportWidth = 560;
 
 // For display only: bytes that are no UTF-8 show as U+FFFD.
 QString Shown(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Names as a German file manager sorts them: case aside, numbers by value.
+nullvor::NameOrder GermanNameOrder() {
+  auto collator = std::make_shared<QCollator>(QLocale(QLocale::German, QLocale::Germany));
+  collator->setNumericMode(true);
+  collator->setCaseSensitivity(Qt::CaseInsensitive);
+  return [collator](std::string_view a, std::string_view b) {
+    return collator->compare(QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())),
+                             QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size()))) < 0;
+  };
 }
 
 // A message box centred on the screen; Qt would centre it on the window
@@ -44,7 +57,7 @@ void ShowFertig(const nullvor::PassReport& report) {
   if (!summary.isEmpty()) {
     box.setIcon(QMessageBox::Warning);
     box.setInformativeText(summary);
-    box.setDetailedText(Shown(nullvor::ReportDetails(report, kMostDetailLines)));
+    box.setDetailedText(Shown(nullvor::ReportDetails(report, kMostDetailEntries, GermanNameOrder())));
     // Wide enough that "name → new name: reason" reads in a line or two,
     // not a column of fragments.
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))

@@ -1,8 +1,11 @@
 #include "report_box.h"
 
+#include <shlwapi.h>
+
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "application.h"
 #include "dpi.h"
@@ -13,11 +16,16 @@ using nullvor::win32::Shown;
 
 namespace {
 
-// The details scroll, as the Linux window's do: past that many lines a
+// The details scroll, as the Linux window's do: past that many entries a
 // text field only gets slow.
-constexpr std::size_t kMostDetailLines = 1000;
+constexpr std::size_t kMostDetailEntries = 1000;
 // A message box cannot scroll: where it stands in, fewer.
-constexpr std::size_t kMostMessageBoxLines = 25;
+constexpr std::size_t kMostMessageBoxEntries = 12;
+
+// Names as Explorer sorts them: case aside, numbers by value.
+bool ExplorerOrder(std::string_view a, std::string_view b) {
+  return StrCmpLogicalW(Shown(a).c_str(), Shown(b).c_str()) < 0;
+}
 
 const wchar_t* Title() { return Application ? Application->Title().c_str() : L""; }
 
@@ -327,7 +335,7 @@ TaskDialogIndirectFunction FindTaskDialog() {
 
 void ShowFertig(HWND owner, const nullvor::PassReport& report, TaskDialogIndirectFunction taskDialog) {
   const std::wstring summary = Shown(nullvor::ReportSummary(report));
-  const std::wstring details = Shown(nullvor::ReportDetails(report, kMostDetailLines));
+  const std::wstring details = Shown(nullvor::ReportDetails(report, kMostDetailEntries, ExplorerOrder));
   if (taskDialog && !details.empty() && report::Show(owner, summary, details)) return;
   if (taskDialog && details.empty()) {
     TASKDIALOGCONFIG config{};
@@ -350,7 +358,7 @@ void ShowFertig(HWND owner, const nullvor::PassReport& report, TaskDialogIndirec
   }
   std::wstring text = L"Fertig";
   if (!summary.empty()) text += L"\n\n" + summary;
-  if (!details.empty()) text += L"\n\n" + Shown(nullvor::ReportDetails(report, kMostMessageBoxLines));
+  if (!details.empty()) text += L"\n\n" + Shown(nullvor::ReportDetails(report, kMostMessageBoxEntries, ExplorerOrder));
   MessageBoxW(owner, text.c_str(), Title(),
               MB_OK | (summary.empty() ? MB_ICONINFORMATION : MB_ICONWARNING) | MB_SETFOREGROUND);
 }

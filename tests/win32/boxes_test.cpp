@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -124,6 +125,15 @@ class Boxes : public ::testing::Test {
 };
 TApplication* Boxes::application_ = nullptr;
 
+// Four files that kept their names, listed in no order a person would look in.
+nullvor::PassReport ClashesInListingOrder() {
+  nullvor::PassReport report;
+  report.Folder = "C:\\Fotos\\";
+  for (const char* name : {"a (10)", "Z (1)", "a (9)", "b (1)"})
+    report.Failures.push_back({name, std::string(name) + "0", std::make_error_code(std::errc::file_exists)});
+  return report;
+}
+
 TEST_F(Boxes, FertigWithoutTaskDialogIsAMessageBoxSayingTheSame) {
   nullvor::PassReport allWell;
   allWell.Folder = "C:\\Fotos\\";
@@ -131,6 +141,7 @@ TEST_F(Boxes, FertigWithoutTaskDialogIsAMessageBoxSayingTheSame) {
   nullvor::PassReport clash = allWell;
   clash.Renamed = 1;
   clash.Failures = {{"a (1).txt", "a (001).txt", std::make_error_code(std::errc::file_exists)}};
+  const nullvor::PassReport clashes = ClashesInListingOrder();
   struct Row {
     const char* label;
     nullvor::PassReport report;
@@ -141,6 +152,13 @@ TEST_F(Boxes, FertigWithoutTaskDialogIsAMessageBoxSayingTheSame) {
            {"clash", clash,
             {L"OK", L"Fertig\n\n1 Datei wurde umbenannt.\n1 Datei konnte nicht umbenannt werden.\n\n"
                     L"a (1).txt → a (001).txt: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits"}},
+           // As Explorer sorts names, whatever the listing's order; entries apart.
+           {"clashes", clashes,
+            {L"OK", L"Fertig\n\nKeine Datei wurde umbenannt.\n4 Dateien konnten nicht umbenannt werden.\n\n"
+                    L"a (9) → a (9)0: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits\n\n"
+                    L"a (10) → a (10)0: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits\n\n"
+                    L"b (1) → b (1)0: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits\n\n"
+                    L"Z (1) → Z (1)0: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits"}},
        }) {
     SCOPED_TRACE(r.label);
     BoxReader reader(owner_, L"OK");
@@ -153,6 +171,20 @@ TEST_F(Boxes, FertigWithoutTaskDialogIsAMessageBoxSayingTheSame) {
     EXPECT_FALSE(seen.ownerEnabled);
     EXPECT_TRUE(IsWindowEnabled(owner_));
   }
+}
+
+// The details of the task dialog's "Fertig" as the message box has them,
+// in the text field's own line ends.
+TEST_F(Boxes, FertigDetailsAreInExplorersOrderOfNames) {
+  BoxReader reader(owner_, L"OK");
+  ShowFertig(owner_, ClashesInListingOrder());
+  const Seen& seen = reader.Join();
+  ASSERT_TRUE(seen.shown);
+  const std::wstring exists = L": Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits";
+  const std::wstring details = L"a (9) → a (9)0" + exists + L"\r\n\r\na (10) → a (10)0" + exists +
+                               L"\r\n\r\nb (1) → b (1)0" + exists + L"\r\n\r\nZ (1) → Z (1)0" + exists;
+  EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), details), seen.texts.end())
+      << "details not among the box's texts";
 }
 
 // "Fertig" with forty long-named failures, details shown, moved to a
