@@ -19,6 +19,9 @@
 #include <QTest>
 #include <QPointer>
 #include <QTimer>
+#include <QTreeView>
+#include <QHeaderView>
+#include <QFileInfo>
 
 #include <QProgressDialog>
 #include <QRegularExpression>
@@ -453,6 +456,47 @@ class WindowTest : public QObject {
     QCOMPARE(seen.informative, QStringLiteral("Der Ordner „%1/“ konnte nicht gelesen werden: "
                                               "Der Ordner existiert nicht.").arg(missing));
     QVERIFY(seen.detailed.isEmpty());
+  }
+
+  // Under a system locale that is not German (ctest gives C): the chooser's dates in
+  // German, each column as wide as what it shows, and without a desktop
+  // folder it starts at home.
+  void chooserSpeaksGermanAndStartsAtHome() {
+    TempFolder home;
+    std::filesystem::create_directory(home / "Urlaub 2025");
+    const QByteArray savedHome = qgetenv("HOME"), savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QByteArray::fromStdString(home.path()));
+    qunsetenv("XDG_CONFIG_HOME");  // no user-dirs.dirs: the desktop would be ~/Desktop, which is not there
+    QString started, date, expectedDate;
+    QStringList cut;
+    WhenModal([&](QWidget* w) {
+      auto* d = qobject_cast<QFileDialog*>(w);
+      if (!d) return;
+      started = d->directory().absolutePath();
+      auto* details = d->findChild<QTreeView*>(QStringLiteral("treeView"));
+      When(
+          [details] { return details && details->model()->rowCount(details->rootIndex()) > 0; },
+          [&, d, details] {
+            const QModelIndex row = details->model()->index(0, 0, details->rootIndex());
+            date = row.siblingAtColumn(3).data().toString();
+            expectedDate = QLocale(QLocale::German, QLocale::Germany)
+                               .toString(QFileInfo(QString::fromStdString(home / "Urlaub 2025")).lastModified(),
+                                         QLocale::ShortFormat);
+            for (int c = 0; c < details->header()->count(); ++c) {
+              const int shown = details->header()->sectionSize(c);
+              if (shown < static_cast<QAbstractItemView*>(details)->sizeHintForColumn(c) || shown < details->header()->sectionSizeHint(c))
+                cut << details->model()->headerData(c, Qt::Horizontal).toString();
+            }
+            d->reject();
+          });
+    });
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    qputenv("HOME", savedHome);
+    if (!savedConfig.isEmpty()) qputenv("XDG_CONFIG_HOME", savedConfig);
+    QCOMPARE(started, QString::fromStdString(home.path()));
+    QCOMPARE(date, expectedDate);
+    QVERIFY2(date.contains(QLatin1Char('.')), qPrintable(date));  // 17.12.26, not 12/17/26
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
   }
 
   void chooserAcceptCancelAndPreselect() {

@@ -2,21 +2,68 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QStandardPaths>
+#include <QTreeView>
 
 #include "chooser_rule.h"
+
+namespace {
+
+// Qt's file model writes dates and sizes in the system's locale; the
+// program speaks German whatever the system's language, so its chooser
+// does too.
+class GermanDatesAndSizes : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (role != Qt::DisplayRole || !files || !index.isValid()) return QIdentityProxyModel::data(index, role);
+    const QModelIndex source = mapToSource(index);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    switch (index.column()) {
+      case kSizeColumn:
+        return files->isDir(source) ? QString() : german.formattedDataSize(files->size(source));
+      case kDateColumn:
+        return german.toString(files->lastModified(source), QLocale::ShortFormat);
+      default:
+        return QIdentityProxyModel::data(index, role);
+    }
+  }
+
+ private:
+  // The columns of Qt's file model.
+  static constexpr int kSizeColumn = 1, kDateColumn = 3;
+};
+
+}  // namespace
 
 TSelectDirectoryDialog::TSelectDirectoryDialog(QWidget* parent) : QFileDialog(parent) {
   setWindowTitle(QStringLiteral("Select Directory"));
   setFileMode(QFileDialog::Directory);
   setOption(QFileDialog::ShowDirsOnly);
   setAcceptMode(QFileDialog::AcceptOpen);
+  setProxyModel(new GermanDatesAndSizes(this));
+  // The columns as wide as what they show, the name taking the rest: Qt's
+  // fixed widths cut the German type and date.
+  if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+  }
 }
 
 bool TSelectDirectoryDialog::Execute() {
   if (fileName_.isEmpty()) {
-    // Nothing preselected: start at the desktop, as the system's chooser does.
-    setDirectory(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    // Nothing preselected: start at the desktop, as the system's chooser
+    // does; where an account has none, at the home folder.
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    setDirectory(QDir(desktop).exists() ? desktop : QDir::homePath());
   } else {
     const QString path = QDir::fromNativeSeparators(fileName_);
     const std::u16string start = nullvor::ChooserStartFolder(
