@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 // The program's arguments as the engine takes names: bytes on POSIX,
@@ -20,8 +21,8 @@ void Write(std::FILE* stream, std::string_view text);
 // whole before the next rename; false when it could not be written.
 bool WriteAtOnce(std::FILE* stream, std::string_view bytes);
 // The whole of the file `path` (generalised UTF-8 on Windows), or of
-// standard input for "-", as bytes; false when it cannot be read.
-bool ReadWhole(const std::string& path, std::string& out);
+// standard input for "-", as bytes; why not when it cannot be read.
+std::error_code ReadWhole(const std::string& path, std::string& out);
 
 // What is left in `in`, closed then unless it is standard input.
 inline bool ReadToEnd(std::FILE* in, std::string& out) {

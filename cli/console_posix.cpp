@@ -48,7 +48,10 @@ bool WriteAtOnce(std::FILE* stream, std::string_view bytes) {
   return true;
 }
 
-bool ReadWhole(const std::string& path, std::string& out) {
+std::error_code ReadWhole(const std::string& path, std::string& out) {
+  errno = 0;
   std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  return in != nullptr && ReadToEnd(in, out);
+  // A folder opens, and only reading it fails.
+  if (in == nullptr || !ReadToEnd(in, out)) return {errno != 0 ? errno : EIO, std::generic_category()};
+  return {};
 }

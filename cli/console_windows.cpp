@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <optional>
 
@@ -84,16 +85,17 @@ bool WriteAtOnce(std::FILE* stream, std::string_view bytes) {
   return true;
 }
 
-bool ReadWhole(const std::string& path, std::string& out) {
+std::error_code ReadWhole(const std::string& path, std::string& out) {
   std::FILE* in = stdin;
+  errno = 0;
   if (path == "-") {
     // Bytes as they are: text mode would end at a Ctrl+Z and drop carriage returns.
     _setmode(_fileno(stdin), _O_BINARY);
   } else {
     const std::optional<std::u16string> wide = nullvor::Utf16FromWtf8(path);
-    if (!wide) return false;
+    if (!wide) return std::make_error_code(std::errc::illegal_byte_sequence);
     in = _wfopen(reinterpret_cast<const wchar_t*>(wide->c_str()), L"rb");
-    if (in == nullptr) return false;
   }
-  return ReadToEnd(in, out);
+  if (in == nullptr || !ReadToEnd(in, out)) return {errno != 0 ? errno : EIO, std::generic_category()};
+  return {};
 }

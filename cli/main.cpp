@@ -343,8 +343,8 @@ int main(int argc, char** argv) {
   if (!options.undo.empty()) {
     const std::string shownRecords = FolderShown(options.undo);
     std::string stream;
-    if (!ReadWhole(options.undo, stream)) {
-      Say(shownRecords + ": die Datensätze konnten nicht gelesen werden");
+    if (const std::error_code unread = ReadWhole(options.undo, stream)) {
+      Say(shownRecords + ": die Datensätze konnten nicht gelesen werden: " + nullvor::GermanFileReason(unread));
       return kUsageOrFolder;
     }
     // Checked whole before the first rename: nothing of a stream that is cut off or foreign is done.

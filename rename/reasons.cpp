@@ -98,6 +98,16 @@ std::string GermanFolderReason(std::error_code ec) {
   return Common(ec);
 }
 
+std::string GermanFileReason(std::error_code ec) {
+  const std::error_condition c = ec.default_error_condition();
+  if (c == std::errc::no_such_file_or_directory) return "Die Datei existiert nicht";
+  if (c == std::errc::is_a_directory) return "Das ist ein Ordner, keine Datei";
+  if (c == std::errc::filename_too_long) return "Der Pfad ist zu lang";
+  if (c == std::errc::invalid_argument) return kPathRefused;
+  if (c == std::errc::illegal_byte_sequence) return "Der Pfad ist kein gültiger Unicode-Text";
+  return Common(ec);
+}
+
 std::string GermanCount(std::size_t n) {
   std::string digits = std::to_string(n);
   for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, '.');

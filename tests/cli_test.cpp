@@ -490,6 +490,36 @@ TEST(Cli, AnUndoKeepsWhatChangedSince) {
 
 // Records an undo cannot trust rename nothing: cut off, foreign, or of a
 // folder that its path no longer leads to.
+// Records that cannot be read say why, as a folder that cannot be read does.
+TEST(Cli, RecordsThatCannotBeReadSayWhy) {
+  TempFolder work;
+  std::filesystem::create_directory(work / "Ordner");
+  work.Write("geheim", "");
+  std::filesystem::permissions(work / "geheim", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(work.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec |
+                                                std::filesystem::perms::group_exec);
+  struct Row {
+    std::string label, records, runAs, reason;
+  };
+  // Who owns no file here: root reads every one.
+  const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  const std::vector<Row> rows = {
+      {"missing", work / "fehlt", "", "Die Datei existiert nicht"},
+      {"a folder", work / "Ordner", "", "Das ist ein Ordner, keine Datei"},
+      {"not for this user", work / "geheim", nobody, "Zugriff verweigert"},
+  };
+  TempFolder capture;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string command = "LC_ALL=C.UTF-8 " + row.runAs + Quoted(NULLVOR_CLI) + " --undo " + Quoted(row.records) +
+                                " </dev/null >/dev/null 2>" + Quoted(capture / "err");
+    const int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
+    EXPECT_EQ(Slurp(capture / "err"), "nullvor-cli: „" + row.records + "“: die Datensätze konnten nicht gelesen werden: " +
+                                          row.reason + "\n");
+  }
+}
+
 TEST(Cli, AnUndoRefusesRecordsItCannotTrust) {
   TempFolder work;
   const std::string a = work / "A", b = work / "B", link = work / "L";
