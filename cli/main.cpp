@@ -25,6 +25,12 @@
 #ifndef NULLVOR_VERSION
 #define NULLVOR_VERSION "unknown"
 #endif
+#ifndef NULLVOR_HOMEPAGE
+#define NULLVOR_HOMEPAGE "https://nullvor.org/"
+#endif
+#ifndef NULLVOR_FAULTS_TO
+#define NULLVOR_FAULTS_TO "nullvor@nullvor.org"
+#endif
 
 namespace {
 
@@ -56,8 +62,10 @@ struct Options {
 void PrintHelp() {
 #ifdef _WIN32
   const std::string shell = "PowerShell sie zurückliest", hidden = "$([char]0x...) in \"...\"";
+  const std::string more = "LIESMICH.txt neben dem Programm";
 #else
   const std::string shell = "bash, zsh und ksh sie zurücklesen", hidden = "$'\\ooo'";
+  const std::string more = "„man nullvor-cli“";
 #endif
   Write(stdout, std::string("Aufruf: ") + kProgram + " [OPTIONEN] ORDNER...\n"
       "       " + kProgram + " --undo DATENSÄTZE [-n] [-0] [-q]\n"
@@ -78,8 +86,8 @@ void PrintHelp() {
       "\n"
       "Als Zahl gilt der Text in den letzten Klammern so, wie er dasteht: vorn\n"
       "beliebig viele Leerzeichen oder Tabulatoren, höchstens ein Vorzeichen (+ -),\n"
-      "höchstens eine Basismarke ($ x X 0x 0X sedezimal, % binär, & oktal), dann nur\n"
-      "Ziffern dieser Basis, bis 64 Bit. Die Nullen kommen vor den ganzen Text:\n"
+      "höchstens eine Basismarke ($ x X 0x 0X hexadezimal, % binär, & oktal), dann\n"
+      "nur Ziffern dieser Basis, bis 64 Bit. Die Nullen kommen vor den ganzen Text:\n"
       "„b (-5).txt“ wird zu „b (0-5).txt“, „c ( 7).txt“ zu „c (0 7).txt“,\n"
       "„f ($A).txt“ zu „f (0$A).txt“. Keine Zahl steht in „(1.5)“, „(1e3)“,\n"
       "„(1 000)“ oder „(a)“.\n"
@@ -90,7 +98,8 @@ void PrintHelp() {
       "Unsichtbares und Steuerzeichen als " + hidden + ".\n"
       "Mit -0 steht jede Datei als Datensatz auf der Ausgabe, die Namen roh; der\n"
       "Grund ist leer, wenn sie umbenannt wurde (würde), sonst derselbe Text wie\n"
-      "auf der Fehlerausgabe. Mit -q fehlen nur die Datensätze der umbenannten.\n"
+      "auf der Fehlerausgabe. Mit -q kommen nur die Datensätze der Dateien, die\n"
+      "nicht umbenannt wurden.\n"
       "Die Vorschau (-n) sagt je Datei, was die Umbenennung jetzt ergäbe.\n"
       "\n"
       "Rückgängig machen: wer die Datensätze aufhebt, kann zurück, mit derselben\n"
@@ -98,12 +107,15 @@ void PrintHelp() {
       "  " + kProgram + " -0 -d 3 Fotos > fotos.nullvor\n"
       "  " + kProgram + " --undo fotos.nullvor\n"
       "Eine Datei, die nicht mehr unter ihrem neuen Namen liegt oder deren alter\n"
-      "Name vergeben ist, bleibt, wie sie ist. Datensätze, die nicht ganz oder\n"
-      "von keiner solchen Umbenennung sind, nimmt nichts zurück.\n"
+      "Name vergeben ist, bleibt, wie sie ist. Sind die Datensätze unvollständig\n"
+      "oder stammen sie nicht aus einem Lauf mit -0, wird nichts zurückgenommen.\n"
       "\n"
       "Rückgabewert: 0 alles umbenannt, 1 manches nicht, 2 Aufruf-, Ordner- oder\n"
       "Ausgabefehler; 130 nach Strg+C (SIGINT), 143 nach SIGTERM. Ein Signal hält\n"
-      "nach der laufenden Umbenennung an, nie mitten in einer.\n");
+      "nach der laufenden Umbenennung an, nie mitten in einer.\n"
+      "\n"
+      "Mehr in " + more + " und auf " NULLVOR_HOMEPAGE ".\n"
+      "Fehler bitte an <" NULLVOR_FAULTS_TO "> melden.\n");
 }
 
 void Say(const std::string& line) { Write(stderr, kProgram + (": " + line) + "\n"); }
@@ -180,7 +192,8 @@ Options Parse(std::vector<std::string> args) {
       case 'q': o.quiet = true; break;
       case 'h': PrintHelp(); std::exit(WithOutputStatus(kAllRenamed));
       case 'V':
-        Write(stdout, std::string(kProgram) + " " + NULLVOR_VERSION + "\n");
+        Write(stdout, std::string(kProgram) + " (Nullvor) " NULLVOR_VERSION "\n"
+                      "Copyright (C) 2026 The Nullvor developers\n");
         std::exit(WithOutputStatus(kAllRenamed));
       case ':': UsageError("Option „" + Shown(argv[optind - 1]) + "“ braucht einen Wert");
       default: UnknownOption(argc, argv, longOptions);

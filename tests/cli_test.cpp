@@ -347,9 +347,18 @@ TEST(Cli, HelpAndVersion) {
   const CliRun help = Cli({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Aufruf: nullvor-cli [OPTIONEN] ORDNER...", 0), 0u) << help.out;
+  // It ends with where to read more and where to report a fault.
+  const std::vector<std::string> helpLines = Lines(help.out);
+  ASSERT_GE(helpLines.size(), 2u);
+  EXPECT_EQ(helpLines[helpLines.size() - 2].rfind("Mehr in „man nullvor-cli“ und auf https://", 0), 0u) << help.out;
+  EXPECT_EQ(helpLines.back().rfind("Fehler bitte an <", 0), 0u) << help.out;
+  // GNU's form: program, package and version, then the copyright.
   const CliRun version = Cli({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.rfind("nullvor-cli ", 0), 0u);
+  const std::vector<std::string> versionLines = Lines(version.out);
+  ASSERT_EQ(versionLines.size(), 2u) << version.out;
+  EXPECT_EQ(versionLines[0].rfind("nullvor-cli (Nullvor) ", 0), 0u) << version.out;
+  EXPECT_EQ(versionLines[1].rfind("Copyright (C) ", 0), 0u) << version.out;
 }
 
 // Ctrl+C or a kill in the middle of a pass, slowed from outside (strace

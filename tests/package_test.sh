@@ -77,7 +77,8 @@ if [[ "${1:-}" == --installed ]]; then
   for n in "Bild (1).jpg" "Bild (10).jpg"; do echo "$n" >"$work/Fotos/$n"; done
   /usr/bin/nullvor-cli -q -d 3 "$work/Fotos"
   [[ "$(ls "$work/Fotos" | tr '\n' '|')" == "Bild (001).jpg|Bild (010).jpg|" ]] || fail "renamed: $(ls "$work/Fotos")"
-  [[ "$(/usr/bin/nullvor-cli --version)" == "nullvor-cli $version" ]] || fail "version: $(/usr/bin/nullvor-cli --version)"
+  [[ "$(/usr/bin/nullvor-cli --version | head -n 1)" == "nullvor-cli (Nullvor) $version" ]] ||
+    fail "version: $(/usr/bin/nullvor-cli --version)"
   ok "installed nullvor-cli $version renames a real folder"
   [[ "$(man -w nullvor-cli)" == /usr/share/man/man1/nullvor-cli.1.gz ]] || fail "man -w: $(man -w nullvor-cli 2>&1)"
   ok "man -w nullvor-cli finds the page"
