@@ -9,7 +9,7 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb metacity wmctrl x11-utils x11-xserver-utils xdotool
     fusefat dosfstools exfat-fuse exfatprogs ntfs-3g bindfs sshfs openssh-server e2fsprogs mount util-linux
     libxml2-utils python3 strace procps lintian appstream desktop-file-utils man-db bash-completion zsh fish unzip
-    g++-mingw-w64-x86-64 wine64)
+    g++-mingw-w64-x86-64 wine64 qt6-wayland weston mandoc)
 fi
 
 missing=()

@@ -163,8 +163,14 @@ for page in nullvor nullvor-cli; do
   warnings=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/man/man1/$page.1.gz" | gunzip |
     LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l - 2>&1 >/dev/null)
   [[ -z "$warnings" ]] || fail "man page $page: $warnings"
+  # mandoc's stricter reading: a date it parses, input lines within 80 bytes.
+  lint=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/man/man1/$page.1.gz" | gunzip |
+    mandoc -T lint -W style 2>&1) || true
+  [[ -z "$lint" ]] || fail "mandoc -T lint, man page $page: $lint"
 done
-ok "man pages render without warnings"
+ok "man pages render without warnings and pass mandoc's lint"
+[[ "$(dpkg-deb -f "$deb" Recommends)" == qt6-wayland ]] || fail "recommends: $(dpkg-deb -f "$deb" Recommends)"
+ok "recommends qt6-wayland"
 
 # What this machine holds where the package goes: its entry in dpkg's
 # database, and each of its paths with its content, or that it is absent.

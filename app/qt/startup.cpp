@@ -6,6 +6,11 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
 namespace {
 
 // The details switch reads as in the Windows window and the documents;
@@ -24,7 +29,43 @@ class DetailsWording : public QTranslator {
   }
 };
 
+struct HeldMessage {
+  QtMsgType type;
+  QByteArray category;
+  QString text;
+};
+QtMessageHandler passOn = nullptr;
+bool holding = false;
+std::vector<HeldMessage> held;
+
+void HoldOrExplain(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) {
+    std::fputs("nullvor: Das Fenster kann nicht geöffnet werden: Es ist keine grafische Sitzung erreichbar "
+               "(weder DISPLAY noch WAYLAND_DISPLAY führt zu einer).\n",
+               stderr);
+    std::_Exit(kNoDisplay);
+  }
+  held.push_back({type, QByteArray(context.category ? context.category : ""), text});
+}
+
 }  // namespace
+
+StartInGerman::StartInGerman() {
+  holding = true;
+  passOn = qInstallMessageHandler(HoldOrExplain);
+}
+
+StartInGerman::~StartInGerman() { Started(); }
+
+void StartInGerman::Started() {
+  if (!std::exchange(holding, false)) return;
+  qInstallMessageHandler(passOn);
+  for (const HeldMessage& m : held) {
+    const QMessageLogContext context(nullptr, 0, nullptr, m.category.isEmpty() ? nullptr : m.category.constData());
+    qt_message_output(m.type, context, m.text);
+  }
+  held.clear();
+}
 
 void SetUpApplication(QApplication& app) {
   // The title of the message boxes and the program's name in the desktop;
