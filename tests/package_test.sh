@@ -82,7 +82,7 @@ if [[ "${1:-}" == --installed ]]; then
   ok "installed nullvor-cli $version renames a real folder"
   [[ "$(man -w nullvor-cli)" == /usr/share/man/man1/nullvor-cli.1.gz ]] || fail "man -w: $(man -w nullvor-cli 2>&1)"
   ok "man -w nullvor-cli finds the page"
-  desktop-file-validate /usr/share/applications/nullvor.desktop || fail "desktop entry"
+  desktop-file-validate /usr/share/applications/org.nullvor.Nullvor.desktop || fail "desktop entry"
   metainfo=/usr/share/metainfo/org.nullvor.Nullvor.metainfo.xml
   # Not even a remark, and the release it names is this one.
   appstreamcli validate --no-net "$metainfo" >"$work/as.log" && ! grep -q '^[EWI]:' "$work/as.log" ||

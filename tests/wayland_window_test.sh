@@ -2,7 +2,7 @@
 # The window on a desktop of Wayland alone, as on Debian's GNOME with no X
 # at hand: under weston's headless backend, with no DISPLAY, it starts on
 # Qt's Wayland plugin, says nothing, and the compositor sees its window
-# titled "Dateien umbenennen".
+# titled "Dateien umbenennen", with the id its desktop entry is named by.
 #   wayland_window_test.sh PATH/TO/nullvor
 set -euo pipefail
 app=$1
@@ -42,6 +42,9 @@ XDG_SESSION_TYPE=wayland "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 pids+=($app_pid)
 wait_for "the window on the compositor" grep -q 'xdg_toplevel@[0-9]*\.set_title("Dateien umbenennen")' "$work/protocol.log"
+# The desktop finds its entry by the application's id.
+grep -q 'xdg_toplevel@[0-9]*\.set_app_id("org.nullvor.Nullvor")' "$work/protocol.log" ||
+  fail "app id: $(grep -o 'set_app_id([^)]*)' "$work/protocol.log")"
 grep -q '/platforms/libqwayland' "/proc/$app_pid/maps" || fail "not Qt's Wayland plugin: $(grep -o '/platforms/[^ ]*' "/proc/$app_pid/maps" | sort -u)"
 ! grep -q '/platforms/libqxcb' "/proc/$app_pid/maps" || fail "the X11 plugin is loaded"
 [[ ! -s "$work/app.log" ]] || fail "the program said: $(cat "$work/app.log")"

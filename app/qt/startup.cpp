@@ -71,7 +71,9 @@ void SetUpApplication(QApplication& app) {
   // The title of the message boxes and the program's name in the desktop;
   // not a display name, which X11 would append to the window's caption.
   QApplication::setApplicationName(QStringLiteral("Nullvor"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("nullvor"));
+  // Named as the desktop entry, which is named as the AppStream component:
+  // on Wayland the desktop finds the entry, its name and icon, by it.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.nullvor.Nullvor"));
 
   // The program speaks German whatever the system's language, Qt's own
   // dialogs too (the chooser, the details button of the boxes). The package
