@@ -255,10 +255,10 @@ bool GoOn() { return stopSignal == 0 && !outputFailed; }
 // a pass pads to `digits`.
 using Run = std::function<nullvor::PassReport(const nullvor::RenameObserver& onEach, int digits)>;
 
-// The longest number in a folder, as a digit count the pass takes.
-int LongestNumberIn(const std::string& folderText, std::error_code& error) {
-  return static_cast<int>(
-      std::min<std::size_t>(nullvor::LongestNumberText(folderText, error), nullvor::kMaxDigitCount));
+// As a digit count the pass takes: a number text may be longer (leading
+// zeros or blanks, up to 255 bytes) than any count allowed.
+int AsDigitCount(std::size_t length) {
+  return static_cast<int>(std::min<std::size_t>(length, nullvor::kMaxDigitCount));
 }
 
 // One folder: `folderText` as the user wrote it, or as records name it.
@@ -266,7 +266,9 @@ int RunOne(const Options& o, const std::string& folderText, const Run& run) {
   // With auto a folder that cannot be measured gets 0, which renames
   // nothing; the pass itself then tells why the folder could not be read.
   std::error_code unmeasured;
-  const int digits = !o.undo.empty() || !o.digitsAuto ? o.digits : LongestNumberIn(folderText, unmeasured);
+  const std::size_t longestBefore =
+      o.undo.empty() && o.digitsAuto ? nullvor::LongestNumberText(folderText, unmeasured) : 0;
+  const int digits = o.undo.empty() && o.digitsAuto ? AsDigitCount(longestBefore) : o.digits;
   Progress progress(IsTerminal(stderr));
   const std::string folder = nullvor::WithSeparator(folderText);
   std::string record;
@@ -313,8 +315,12 @@ int RunOne(const Options& o, const std::string& folderText, const Run& run) {
   if (!o.quiet && !(report.ListError && nothingSeen)) {
     const bool one = report.Renamed == 1;
     const char* verb = o.dryRun ? (one ? "würde umbenannt" : "würden umbenannt") : "umbenannt";
-    const std::string chosen =
-        o.undo.empty() && o.digitsAuto ? " Stellenzahl " + std::to_string(digits) + ", so lang ist die längste Zahl." : "";
+    std::string chosen;
+    if (o.undo.empty() && o.digitsAuto)
+      chosen = " Stellenzahl " + std::to_string(digits) +
+               (AsDigitCount(longestBefore) == static_cast<int>(longestBefore)
+                    ? ", so lang ist die längste Zahl."
+                    : ", die größte erlaubte; die längste Zahl hat " + std::to_string(longestBefore) + " Stellen.");
     Say(shownFolder + ": " + nullvor::FileCount(report.Renamed) + " " + verb + ", " +
         nullvor::GermanCount(report.Failures.size()) + " nicht." + chosen);
     // The folder sorts only when no number is longer than the rest are
@@ -322,11 +328,11 @@ int RunOne(const Options& o, const std::string& folderText, const Run& run) {
     // 0 digits asks for no padding at all.
     if (o.undo.empty() && !o.digitsAuto && digits > 0 && !report.ListError && !report.Stopped) {
       std::error_code unread;
-      const int longest = LongestNumberIn(folderText, unread);
-      if (!unread && longest > digits)
+      const std::size_t longest = nullvor::LongestNumberText(folderText, unread);
+      if (!unread && longest > static_cast<std::size_t>(digits) && digits < nullvor::kMaxDigitCount)
         Say(shownFolder + ": die längste Zahl hat " + std::to_string(longest) + " Stellen, mehr als " +
-            std::to_string(digits) + "; richtig sortiert sind alle Dateien erst mit -d " + std::to_string(longest) +
-            " (oder -d auto).");
+            std::to_string(digits) + "; richtig sortiert sind alle Dateien erst mit -d " +
+            std::to_string(AsDigitCount(longest)) + " (oder -d auto).");
     }
   }
   if (report.Stopped)

@@ -169,6 +169,14 @@ TEST(Cli, AutoWithNoNumbersOrNoFolder) {
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.err, "nullvor-cli: „" + dir.path() + "“: 0 Dateien umbenannt, 0 nicht. Stellenzahl 0, so lang ist "
                       "die längste Zahl.\n");
+  // A number text longer than any count allowed: as many as allowed.
+  TempFolder zeros;
+  zeros.MakeFile("z (" + std::string(150, '0') + "7)");
+  zeros.MakeFile("z (8)");
+  const CliRun most = Cli({"-n", "-d", "auto", zeros.path()});
+  EXPECT_EQ(most.status, 0);
+  EXPECT_EQ(Lines(most.err).back(), "nullvor-cli: „" + zeros.path() + "“: 1 Datei würde umbenannt, 0 nicht. Stellenzahl "
+                                    "100, die größte erlaubte; die längste Zahl hat 151 Stellen.");
   // A folder that cannot be read is told once, by the pass.
   const CliRun missing = Cli({"-d", "auto", dir / "fehlt"});
   EXPECT_EQ(missing.status, 2);
