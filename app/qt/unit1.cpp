@@ -8,7 +8,6 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFileSystemModel>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -34,10 +33,13 @@ namespace {
 // nothing more: whoever clicks the digit field and types would type into
 // "Ordner:". Here the press closes the list and then goes on to the window
 // it was aimed at, as a click through Windows' list does. Asked before the
-// completer's own filter, which would take the press for itself.
+// completer's own filter, which would take the press for itself. Only a
+// press within the active window the list belongs to goes on: the list
+// takes every press on the screen, also one on another program's window,
+// which Qt cannot tell from one on ours where the two overlap.
 class PressThroughList : public QObject {
  public:
-  using QObject::QObject;
+  PressThroughList(QWidget* owner, QObject* parent) : QObject(parent), owner_(owner) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -47,13 +49,18 @@ class PressThroughList : public QObject {
     if (list->rect().contains(press->position().toPoint())) return false;
     list->hide();
     const QPoint global = press->globalPosition().toPoint();
-    if (QWindow* aimedAt = QGuiApplication::topLevelAt(global)) {
+    QWidget* window = owner_->window();
+    QWindow* aimedAt = window->windowHandle();
+    if (aimedAt && window->isActiveWindow() && aimedAt->geometry().contains(global)) {
       QMouseEvent again(QEvent::MouseButtonPress, QPointF(aimedAt->mapFromGlobal(global)), press->globalPosition(),
                         press->button(), press->buttons(), press->modifiers(), press->pointingDevice());
       QCoreApplication::sendEvent(aimedAt, &again);
     }
     return true;
   }
+
+ private:
+  QWidget* owner_;
 };
 
 }  // namespace
@@ -96,7 +103,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   folders->setRootPath(QString());
   auto* completer = new QCompleter(folders, this);
   Edit1->setCompleter(completer);
-  completer->popup()->installEventFilter(new PressThroughList(completer));
+  completer->popup()->installEventFilter(new PressThroughList(Edit1, completer));
   // The completer walks down the model along the typed path, so it finds
   // only folders the model knows already: asking for the folder typed into
   // makes it and those above it known. textEdited comes before the
