@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README's first command as a newcomer runs it: scripts/run.sh builds
 # and opens the window "Dateien umbenennen"; closing the window ends the
-# script with 0.
+# script with 0. The README's package step then works as typed, in the
+# folder that command built.
 #   run_script_test.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,4 +24,7 @@ wait_for "run.sh to end" ended "$run_pid"
 status=0
 wait "$run_pid" || status=$?
 [[ $status -eq 0 ]] || fail "run.sh ended with $status"
-echo "run.sh opened the window and ended with 0 when it closed"
+rm -f "$top"/build-run/nullvor_*_amd64.deb
+(cd "$top/build-run" && cpack -G DEB) >"$work/cpack.log" 2>&1 || fail "cpack in build-run: $(cat "$work/cpack.log")"
+compgen -G "$top/build-run/nullvor_*_amd64.deb" >/dev/null || fail "no package in build-run: $(cat "$work/cpack.log")"
+echo "run.sh opened the window and ended with 0 when it closed; cpack -G DEB in build-run made the package"
