@@ -23,29 +23,32 @@ const std::string kBadPath = "Der Pfad ist ungültig";
 TEST(Reasons, EveryKnownCodeHasItsOwnGermanText) {
   struct Row {
     std::errc code;
-    std::string forFile, forFolder;
+    std::string forFile, forFolder, forReading;
   };
-  // An empty text: that code is not met there.
+  // An empty text: that code is not met there. Reading is of records for an undo.
   const std::string denied = "Zugriff verweigert", busy = "Die Datei wird gerade verwendet";
   const std::string readOnly = "Das " + kVolume + " ist schreibgeschützt", full = kOnVolume + " ist kein Platz mehr";
   const std::string ioError = "Lese- oder Schreibfehler " + kVolumeOf, memory = "Nicht genug Arbeitsspeicher";
   for (const Row& r : std::initializer_list<Row>{
-           {std::errc::file_exists, "Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits", ""},
-           {std::errc::filename_too_long, "Der neue Name ist zu lang", "Der Pfad ist zu lang"},
-           {std::errc::no_such_file_or_directory, "Die Datei ist nicht mehr vorhanden", "Der Ordner existiert nicht"},
-           {std::errc::invalid_argument, "Das " + kVolume + " erlaubt diesen Namen nicht", kBadPath},
+           {std::errc::file_exists, "Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits", "", ""},
+           {std::errc::filename_too_long, "Der neue Name ist zu lang", "Der Pfad ist zu lang", "Der Pfad ist zu lang"},
+           {std::errc::no_such_file_or_directory, "Die Datei ist nicht mehr vorhanden", "Der Ordner existiert nicht",
+            "Die Datei existiert nicht"},
+           {std::errc::is_a_directory, "Unter dem Namen liegt jetzt ein Ordner", "", "Das ist ein Ordner, keine Datei"},
+           {std::errc::invalid_argument, "Das " + kVolume + " erlaubt diesen Namen nicht", kBadPath, kBadPath},
            {std::errc::illegal_byte_sequence, "Der neue Name ist kein gültiger Unicode-Text",
-            "Der Pfad ist kein gültiger Unicode-Text"},
-           {std::errc::not_a_directory, "", "Das ist kein Ordner"},
-           {std::errc::permission_denied, denied, denied},
-           {std::errc::operation_not_permitted, denied, denied},
-           {std::errc::read_only_file_system, readOnly, readOnly},
-           {std::errc::no_space_on_device, full, full},
-           {std::errc::device_or_resource_busy, busy, busy},
-           {std::errc::text_file_busy, busy, busy},
-           {std::errc::io_error, ioError, ioError},
-           {std::errc::not_enough_memory, memory, memory},
-           {std::errc::bad_message, "Das Dateisystem meldet beschädigte Daten", "Das Dateisystem meldet beschädigte Daten"},
+            "Der Pfad ist kein gültiger Unicode-Text", "Der Pfad ist kein gültiger Unicode-Text"},
+           {std::errc::not_a_directory, "", "Das ist kein Ordner", ""},
+           {std::errc::permission_denied, denied, denied, denied},
+           {std::errc::operation_not_permitted, denied, denied, denied},
+           {std::errc::read_only_file_system, readOnly, readOnly, ""},
+           {std::errc::no_space_on_device, full, full, ""},
+           {std::errc::device_or_resource_busy, busy, busy, busy},
+           {std::errc::text_file_busy, busy, busy, ""},
+           {std::errc::io_error, ioError, ioError, ioError},
+           {std::errc::not_enough_memory, memory, memory, memory},
+           {std::errc::bad_message, "Das Dateisystem meldet beschädigte Daten", "Das Dateisystem meldet beschädigte Daten",
+            "Das Dateisystem meldet beschädigte Daten"},
        }) {
     const std::error_code ec = std::make_error_code(r.code);
     SCOPED_TRACE(ec.message());
@@ -54,6 +57,9 @@ TEST(Reasons, EveryKnownCodeHasItsOwnGermanText) {
     }
     if (!r.forFolder.empty()) {
       EXPECT_EQ(GermanFolderReason(ec), r.forFolder);
+    }
+    if (!r.forReading.empty()) {
+      EXPECT_EQ(GermanFileReason(ec), r.forReading);
     }
   }
   // A kind no text is made for still says which it was.
