@@ -474,8 +474,11 @@ class WindowTest : public QObject {
       if (!d) return;
       started = d->directory().absolutePath();
       auto* details = d->findChild<QTreeView*>(QStringLiteral("treeView"));
+      // Once the view shows the home folder, its one folder read.
       When(
-          [details] { return details && details->model()->rowCount(details->rootIndex()) > 0; },
+          [details] {
+            return details && details->model()->index(0, 0, details->rootIndex()).data() == QStringLiteral("Urlaub 2025");
+          },
           [&, d, details] {
             const QModelIndex row = details->model()->index(0, 0, details->rootIndex());
             date = row.siblingAtColumn(3).data().toString();

@@ -47,6 +47,9 @@ TSelectDirectoryDialog::TSelectDirectoryDialog(QWidget* parent) : QFileDialog(pa
   setFileMode(QFileDialog::Directory);
   setOption(QFileDialog::ShowDirsOnly);
   setAcceptMode(QFileDialog::AcceptOpen);
+  // Qt's own dialog also where a platform theme (GTK's, a portal) offers
+  // its own: that one speaks the system's language and knows none of this.
+  setOption(QFileDialog::DontUseNativeDialog);
   setProxyModel(new GermanDatesAndSizes(this));
   // The columns as wide as what they show, the name taking the rest: Qt's
   // fixed widths cut the German type and date.
