@@ -23,6 +23,10 @@ bool WriteAtOnce(std::FILE* stream, std::string_view bytes);
 // The whole of the file `path` (generalised UTF-8 on Windows), or of
 // standard input for "-", as bytes; why not when it cannot be read.
 std::error_code ReadWhole(const std::string& path, std::string& out);
+// A file made new at `path` (generalised UTF-8 on Windows) for writing
+// bytes, never one that is there already, not even a link; nullptr when
+// it cannot be made, `existed` telling whether a name was in the way.
+std::FILE* CreateNew(const std::string& path, bool& existed);
 
 // What is left in `in`, closed then unless it is standard input.
 inline bool ReadToEnd(std::FILE* in, std::string& out) {

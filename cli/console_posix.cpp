@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,4 +55,14 @@ std::error_code ReadWhole(const std::string& path, std::string& out) {
   // A folder opens, and only reading it fails.
   if (in == nullptr || !ReadToEnd(in, out)) return {errno != 0 ? errno : EIO, std::generic_category()};
   return {};
+}
+
+std::FILE* CreateNew(const std::string& path, bool& existed) {
+  // O_EXCL also refuses a symbolic link, dangling or not: nothing is written through one.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  existed = fd < 0 && errno == EEXIST;
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) ::close(fd);
+  return file;
 }

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -98,4 +99,17 @@ std::error_code ReadWhole(const std::string& path, std::string& out) {
   }
   if (in == nullptr || !ReadToEnd(in, out)) return {errno != 0 ? errno : EIO, std::generic_category()};
   return {};
+}
+
+std::FILE* CreateNew(const std::string& path, bool& existed) {
+  existed = false;
+  const std::optional<std::u16string> wide = nullvor::Utf16FromWtf8(path);
+  if (!wide) return nullptr;
+  const int fd = _wopen(reinterpret_cast<const wchar_t*>(wide->c_str()),
+                        _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  existed = fd < 0 && errno == EEXIST;
+  if (fd < 0) return nullptr;
+  std::FILE* file = _fdopen(fd, "wb");
+  if (file == nullptr) _close(fd);
+  return file;
 }

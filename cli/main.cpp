@@ -57,18 +57,34 @@ struct Options {
   // With --undo: the records to take back, or "-" for standard input;
   // empty without.
   std::string undo;
+  // With --records: the new file the records go to; empty without.
+  std::string records;
 };
+
+constexpr int kRecordsOption = 0x100;  // a long option alone: no letter
 
 void PrintHelp() {
 #ifdef _WIN32
   const std::string shell = "PowerShell sie zurückliest", hidden = "$([char]0x...) in \"...\"";
   const std::string more = "LIESMICH.txt neben dem Programm";
+  const std::string redirect =
+      "In PowerShell nicht mit -0 und „>“: PowerShell schreibt die Ausgabe\n"
+      "umkodiert in die Datei, und die Datensätze gehen verloren.\n";
+  const std::string stops =
+      "Rückgabewert: 0 alles umbenannt, 1 manches nicht, 2 Aufruf-, Ordner- oder\n"
+      "Ausgabefehler; 130 nach Strg+C oder Strg+Untbr. Beides, auch das Schließen\n"
+      "des Fensters, hält nach der laufenden Umbenennung an, nie mitten in einer.\n";
 #else
   const std::string shell = "bash, zsh und ksh sie zurücklesen", hidden = "$'\\ooo'";
   const std::string more = "„man nullvor-cli“";
+  const std::string redirect = std::string("Oder für Skripte: ") + kProgram + " -0 -d 3 Fotos > fotos.nullvor\n";
+  const std::string stops =
+      "Rückgabewert: 0 alles umbenannt, 1 manches nicht, 2 Aufruf-, Ordner- oder\n"
+      "Ausgabefehler; 130 nach Strg+C (SIGINT), 143 nach SIGTERM. Ein Signal hält\n"
+      "nach der laufenden Umbenennung an, nie mitten in einer.\n";
 #endif
   Write(stdout, std::string("Aufruf: ") + kProgram + " [OPTIONEN] ORDNER...\n"
-      "       " + kProgram + " --undo DATENSÄTZE [-n] [-0] [-q]\n"
+      "       " + kProgram + " --undo DATENSÄTZE [-n] [-0] [-q] [--records DATEI]\n"
       "Füllt in jedem ORDNER die Zahl in den letzten Klammern der Dateinamen mit\n"
       "führenden Nullen auf, damit die Dateien richtig sortiert werden:\n"
       "  „Datei (1).dat“ wird zu „Datei (001).dat“.\n"
@@ -78,9 +94,12 @@ void PrintHelp() {
       "                   auto: je Ordner so viele, wie seine längste Zahl hat\n"
       "  -n, --dry-run    nichts umbenennen, nur zeigen, was geschähe\n"
       "  -0, --null       je Datei ein Datensatz, roh: alt NUL neu NUL Grund NUL\n"
+      "      --records DATEI\n"
+      "                   dieselben Datensätze in die DATEI, die neu angelegt wird;\n"
+      "                   die Zeilen bleiben, wie sie sind\n"
       "  -q, --quiet      keine Zeile je umbenannter Datei und keine Zusammenfassung\n"
-      "  -u, --undo DATEI die mit -0 festgehaltenen Umbenennungen zurücknehmen\n"
-      "                   (- liest sie von der Standardeingabe)\n"
+      "  -u, --undo DATEI die mit --records oder -0 festgehaltenen Umbenennungen\n"
+      "                   zurücknehmen (- liest sie von der Standardeingabe)\n"
       "  -h, --help       diese Hilfe zeigen\n"
       "  -V, --version    die Versionsnummer zeigen\n"
       "\n"
@@ -98,21 +117,20 @@ void PrintHelp() {
       "Unsichtbares und Steuerzeichen als " + hidden + ".\n"
       "Mit -0 steht jede Datei als Datensatz auf der Ausgabe, die Namen roh; der\n"
       "Grund ist leer, wenn sie umbenannt wurde (würde), sonst derselbe Text wie\n"
-      "auf der Fehlerausgabe. Mit -q kommen nur die Datensätze der Dateien, die\n"
-      "nicht umbenannt wurden.\n"
+      "auf der Fehlerausgabe. Mit -q kommen dort nur die Datensätze der Dateien,\n"
+      "die nicht umbenannt wurden; die Datei von --records hält stets alle fest.\n"
       "Die Vorschau (-n) sagt je Datei, was die Umbenennung jetzt ergäbe.\n"
       "\n"
       "Rückgängig machen: wer die Datensätze aufhebt, kann zurück, mit derselben\n"
       "Umbenennung, die nichts überschreibt, die letzte zuerst:\n"
-      "  " + kProgram + " -0 -d 3 Fotos > fotos.nullvor\n"
-      "  " + kProgram + " --undo fotos.nullvor\n"
+      "  " + kProgram + " --records fotos.nullvor -d 3 Fotos\n"
+      "  " + kProgram + " --undo fotos.nullvor\n" +
+      redirect +
       "Eine Datei, die nicht mehr unter ihrem neuen Namen liegt oder deren alter\n"
       "Name vergeben ist, bleibt, wie sie ist. Sind die Datensätze unvollständig\n"
-      "oder stammen sie nicht aus einem Lauf mit -0, wird nichts zurückgenommen.\n"
-      "\n"
-      "Rückgabewert: 0 alles umbenannt, 1 manches nicht, 2 Aufruf-, Ordner- oder\n"
-      "Ausgabefehler; 130 nach Strg+C (SIGINT), 143 nach SIGTERM. Ein Signal hält\n"
-      "nach der laufenden Umbenennung an, nie mitten in einer.\n"
+      "oder stammen sie nicht aus einem Lauf mit --records oder -0, wird nichts\n"
+      "zurückgenommen.\n"
+      "\n" + stops +
       "\n"
       "Mehr in " + more + " und auf " NULLVOR_HOMEPAGE ".\n"
       "Fehler bitte an <" NULLVOR_FAULTS_TO "> melden.\n");
@@ -124,6 +142,11 @@ void Say(const std::string& line) { Write(stderr, kProgram + (": " + line) + "\n
 // stops the run as a signal does: the rename after a record that is not
 // out would be one that no undo finds.
 bool outputFailed = false;
+
+// The file of --records, and whether a record did not reach it: that too
+// stops the run before its next rename.
+std::FILE* recordsFile = nullptr;
+bool recordsFailed = false;
 
 // Lines that could not be told are a failure too, also for --help.
 int WithOutputStatus(int status) {
@@ -164,7 +187,8 @@ Options Parse(std::vector<std::string> args) {
       {"digits", required_argument, nullptr, 'd'}, {"dry-run", no_argument, nullptr, 'n'},
       {"null", no_argument, nullptr, '0'},         {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
-      {"undo", required_argument, nullptr, 'u'},   {nullptr, 0, nullptr, 0}};
+      {"undo", required_argument, nullptr, 'u'},   {"records", required_argument, nullptr, kRecordsOption},
+      {nullptr, 0, nullptr, 0}};
   Options o;
   opterr = 0;  // our own messages, in German
   for (int c; (c = getopt_long(argc, argv, ":d:n0qu:hV", longOptions, nullptr)) != -1;) {
@@ -186,6 +210,12 @@ Options Parse(std::vector<std::string> args) {
         if (!o.undo.empty()) UsageError("--undo nur einmal");
         o.undo = optarg;
         if (o.undo.empty()) UsageError("leerer Dateiname für --undo");
+        break;
+      case kRecordsOption:
+        if (!o.records.empty()) UsageError("--records nur einmal");
+        o.records = optarg;
+        if (o.records.empty()) UsageError("leerer Dateiname für --records");
+        if (o.records == "-") UsageError("--records schreibt in eine Datei; auf die Standardausgabe schreibt sie -0");
         break;
       case 'n': o.dryRun = true; break;
       case '0': o.null = true; break;
@@ -249,7 +279,7 @@ class Progress {
 volatile std::sig_atomic_t stopSignal = 0;
 extern "C" void OnStopSignal(int signal) { stopSignal = signal; }
 
-bool GoOn() { return stopSignal == 0 && !outputFailed; }
+bool GoOn() { return stopSignal == 0 && !outputFailed && !recordsFailed; }
 
 // What one folder's pass or undo does, told to `onEach` as it happens;
 // a pass pads to `digits`.
@@ -274,10 +304,11 @@ int RunOne(const Options& o, const std::string& folderText, const Run& run) {
   std::string record;
   auto onEach = [&](const nullvor::RenameEvent& e) {
     progress.Update(e.Done, e.Total);
-    if (!e.Error && o.quiet) return GoOn();  // nothing to tell: spare the strings
-    progress.Clear();
+    const bool tell = e.Error || !o.quiet;
+    if (!tell && recordsFile == nullptr) return GoOn();  // nothing to tell: spare the strings
+    if (tell) progress.Clear();
     const std::string reason = e.Error ? nullvor::GermanRenameReason(e.Error) : std::string();
-    if (o.null) {
+    if (o.null || recordsFile != nullptr) {
       // Every outcome, raw, each field ended by NUL: a script needs no
       // unquoting. The folder as the system names it, which an undo finds
       // again, and out before the next rename: a run stopped dead lacks the
@@ -285,15 +316,15 @@ int RunOne(const Options& o, const std::string& folderText, const Run& run) {
       record.assign(e.Folder).append(e.Name).push_back('\0');
       record.append(e.Folder).append(e.NewName).push_back('\0');
       record.append(reason).push_back('\0');
-      if (!WriteAtOnce(stdout, record)) {
-        outputFailed = true;
-        // Whoever undoes the run from its records must know what they lack.
-        if (!e.Error)
-          Say(Shown(folder + std::string(e.Name)) + " -> " + Shown(folder + std::string(e.NewName)) +
-              ": umbenannt, aber ohne Datensatz");
-      }
+      bool lost = false;
+      if (recordsFile != nullptr && !WriteAtOnce(recordsFile, record)) lost = recordsFailed = true;
+      if (o.null && tell && !WriteAtOnce(stdout, record)) lost = outputFailed = true;
+      // Whoever undoes the run from its records must know what they lack.
+      if (lost && !e.Error)
+        Say(Shown(folder + std::string(e.Name)) + " -> " + Shown(folder + std::string(e.NewName)) +
+            ": umbenannt, aber ohne Datensatz");
     }
-    if (e.Error || !o.null) {
+    if (e.Error || (!o.null && tell)) {
       const std::string line =
           Shown(folder + std::string(e.Name)) + " -> " + Shown(folder + std::string(e.NewName));
       if (e.Error) {
@@ -381,6 +412,18 @@ int main(int argc, char** argv) {
         return nullvor::RunPass(folder, digits, onEach, mode);
       });
   }
+  if (!options.records.empty()) {
+    // Made before the first rename, so that none goes unrecorded; never
+    // over another file, which may be the records of an earlier run.
+    bool existed = false;
+    recordsFile = CreateNew(options.records, existed);
+    if (existed)
+      UsageError(FolderShown(options.records) + " gibt es schon: --records legt die Datei neu an und ersetzt keine");
+    if (recordsFile == nullptr) {
+      Say(FolderShown(options.records) + ": die Datei für die Datensätze lässt sich nicht anlegen");
+      return kUsageOrFolder;
+    }
+  }
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
   int status = kAllRenamed;
@@ -391,5 +434,10 @@ int main(int argc, char** argv) {
     else status = std::max(status, RunOne(options, folder, run));
   }
   status = WithOutputStatus(status);
+  if (recordsFile != nullptr && std::fclose(recordsFile) != 0) recordsFailed = true;
+  if (recordsFailed) {
+    Say(FolderShown(options.records) + ": die Datensätze konnten nicht alle geschrieben werden");
+    status = kUsageOrFolder;
+  }
   return stopSignal != 0 ? 128 + stopSignal : status;
 }

@@ -474,6 +474,77 @@ TEST(Cli, AnUndoPutsEveryNameBackAndItsOwnUndoIsThePassAgain) {
   EXPECT_EQ(Contents(dir), padded);
 }
 
+// --records: the records -0 would write, byte for byte, in a file the run
+// makes new, while the terminal keeps its lines; the undo reads it back.
+TEST(Cli, RecordsToAFileAreWhatMinusZeroWritesAndTakeThePassBack) {
+  TempFolder dir, capture;
+  for (const std::string n : {"\xff (1)", "zeile\nzwei (2)", "Grüße (3)", "x (1)", "x (001)", "Liste.txt"})
+    dir.MakeFile(n);
+  const auto before = Contents(dir);
+  const std::string records = capture / "pass.nullvor", both = capture / "both.nullvor";
+
+  // One run writing both: the same records in the same order.
+  const CliRun preview = Cli({"-n", "-0", "--records", both, dir.path()});
+  EXPECT_EQ(preview.status, 1);
+  EXPECT_EQ(Slurp(both), preview.out);
+  EXPECT_EQ(Count(preview.out, '\0'), 12u);
+  EXPECT_EQ(Contents(dir), before);
+
+  const CliRun plain = Cli({"-n", dir.path()});
+  const CliRun pass = Cli({"--records", records, dir.path()});
+  EXPECT_EQ(pass.status, 1) << pass.err;
+  EXPECT_EQ(pass.out, plain.out);  // the terminal's lines, as without records
+  EXPECT_EQ(Lines(pass.err).size(), 2u) << pass.err;
+  const std::string written = Slurp(records);
+  EXPECT_EQ(Count(written, '\0'), 12u);
+  EXPECT_NE(written.find(dir / "Grüße (3)" + std::string(1, '\0') + dir / "Grüße (003)"), std::string::npos);
+
+  // Quiet leaves out lines, never records.
+  const CliRun undone = Cli({"-q", "--records", capture / "undo.nullvor", "--undo", records});
+  EXPECT_EQ(undone.status, 0) << undone.err;
+  EXPECT_EQ(undone.out, "");
+  EXPECT_EQ(Contents(dir), before);
+  EXPECT_EQ(Count(Slurp(capture / "undo.nullvor"), '\0'), 9u);
+}
+
+// A file in the way of --records is a usage error before anything is
+// renamed, and it keeps what it holds.
+TEST(Cli, RecordsNeverReplaceAFile) {
+  TempFolder dir, capture, other;
+  dir.MakeFile("a (1)");
+  other.MakeFile("b (1)");
+  capture.Write("taken", "old records");
+  ASSERT_EQ(Cli({"--records", capture / "pass", other.path()}).status, 0);
+  std::filesystem::create_symlink(capture / "nowhere", capture / "dangling");
+  std::filesystem::create_directory(capture / "folder");
+  struct Row {
+    const char* label;
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const std::vector<Row> rows = {
+      {"a file", {"--records", capture / "taken", dir.path()}, "„" + capture / "taken" + "“ gibt es schon"},
+      {"a dangling link", {"--records", capture / "dangling", dir.path()}, "gibt es schon"},
+      {"a folder", {"--records", capture / "folder", dir.path()}, "gibt es schon"},
+      {"the records an undo reads", {"--records", capture / "pass", "--undo", capture / "pass"}, "gibt es schon"},
+      {"standard output", {"--records", "-", dir.path()}, "auf die Standardausgabe schreibt sie -0"},
+      {"twice", {"--records", capture / "a", "--records", capture / "b", dir.path()}, "--records nur einmal"},
+      {"empty", {"--records", "", dir.path()}, "leerer Dateiname für --records"},
+      {"in a missing folder", {"--records", capture / "fehlt/records", dir.path()}, "lässt sich nicht anlegen"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const CliRun r = Cli(row.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(row.said), std::string::npos) << r.err;
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"a (1)"}));
+    EXPECT_EQ(other.Names(), (std::set<std::string>{"b (001)"}));
+  }
+  EXPECT_EQ(capture.Read("taken"), "old records");
+  EXPECT_FALSE(std::filesystem::exists(capture / "nowhere"));
+  EXPECT_EQ(capture.Names(), (std::set<std::string>{"taken", "pass", "dangling", "folder"}));
+}
+
 // What changed after the pass keeps what it has: a name taken again, a
 // file gone, a folder under a renamed file's name. The rest goes back.
 TEST(Cli, AnUndoKeepsWhatChangedSince) {
@@ -638,20 +709,23 @@ TEST(Cli, RecordsKeepStepWithTheRenames) {
     return n;
   };
   // strace holds each rename back 20 ms, so that the run is caught in the middle.
-  const std::string slowed = "ASAN_OPTIONS=detect_leaks=0 LC_ALL=C.UTF-8 strace -f -qq -o /dev/null -e trace=renameat2 "
-                             "-e inject=renameat2:delay_exit=20000 " + Quoted(NULLVOR_CLI) + " -0 -d 4 ";
+  const std::string traced = "ASAN_OPTIONS=detect_leaks=0 LC_ALL=C.UTF-8 strace -f -qq -o /dev/null -e trace=renameat2 "
+                             "-e inject=renameat2:delay_exit=20000 " + Quoted(NULLVOR_CLI) + " -d 4 ";
+  const std::string slowed = traced + "-0 ";
 
-  {
-    SCOPED_TRACE("killed dead");
+  for (const bool toFile : {false, true}) {
+    SCOPED_TRACE(toFile ? "killed dead, records to a file" : "killed dead, records on standard output");
     TempFolder dir, capture;
     fill(dir);
-    const std::string script = slowed + Quoted(dir.path()) + " >" + Quoted(capture / "out") +
+    const std::string out = Quoted(capture / "out");
+    const std::string script = (toFile ? traced + "--records " + out + " " + Quoted(dir.path()) + " >/dev/null"
+                                       : slowed + Quoted(dir.path()) + " >" + out) +
                                " 2>/dev/null </dev/null & tracer=$!; sleep 0.5; kill -KILL $(pgrep -P $tracer); "
                                "wait $tracer";
     ASSERT_NE(std::system(("bash -c " + Quoted(script)).c_str()), -1);
-    const std::string out = Slurp(capture / "out");
-    EXPECT_EQ(Count(out, '\0') % 3, 0u);  // whole records only
-    const std::size_t records = Count(out, '\0') / 3, made = renamed(dir);
+    const std::string written = Slurp(capture / "out");
+    EXPECT_EQ(Count(written, '\0') % 3, 0u);  // whole records only
+    const std::size_t records = Count(written, '\0') / 3, made = renamed(dir);
     EXPECT_GT(records, 0u);
     EXPECT_LT(made, static_cast<std::size_t>(kFiles));
     EXPECT_TRUE(made == records || made == records + 1) << made << " renamed, " << records << " records";
@@ -695,29 +769,40 @@ TEST(Cli, RecordsOnADiskThatFillsUpStayWhole) {
   };
   ASSERT_EQ(std::system(("mount -t tmpfs -o size=8k nullvor-test " + Quoted(disk)).c_str()), 0);
   const Unmount unmount{Quoted(disk)};
-  for (int i = 1; i <= 200; ++i) dir.MakeFile("Bild mit einem langen Namen (" + std::to_string(i) + ").jpg");
-  const std::string records = disk + "/records";
-  const int raw = std::system(("LC_ALL=C.UTF-8 " + Quoted(NULLVOR_CLI) + " -0 " + Quoted(dir.path()) + " >" +
-                               Quoted(records) + " 2>" + Quoted(work / "err")).c_str());
-  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
-  const std::string out = Slurp(records), err = Slurp(work / "err");
-  ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.back(), '\0');
-  EXPECT_EQ(Count(out, '\0') % 3, 0u);
-  const std::size_t unrecorded = err.find(": umbenannt, aber ohne Datensatz\n");
-  ASSERT_NE(unrecorded, std::string::npos) << err;
-  const std::size_t from = err.rfind("(", err.rfind(" -> ", unrecorded));
-  const std::string number = err.substr(from, err.find(')', from) - from + 1);  // "(N)"
+  for (const bool toFile : {false, true}) {
+    SCOPED_TRACE(toFile ? "records to a file" : "records on standard output");
+    for (const std::string& name : dir.Names()) std::filesystem::remove(dir / name);
+    for (int i = 1; i <= 200; ++i) dir.MakeFile("Bild mit einem langen Namen (" + std::to_string(i) + ").jpg");
+    const std::string records = disk + "/records";
+    std::filesystem::remove(records);
+    const std::string to = toFile ? " --records " + Quoted(records) + " >/dev/null" : " -0 >" + Quoted(records);
+    const int raw = std::system(("LC_ALL=C.UTF-8 " + Quoted(NULLVOR_CLI) + " " + Quoted(dir.path()) + to + " 2>" +
+                                 Quoted(work / "err")).c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
+    if (toFile) {
+      const std::string said = Slurp(work / "err");
+      EXPECT_NE(said.find("„" + records + "“: die Datensätze konnten nicht alle geschrieben werden"), std::string::npos)
+          << said;
+    }
+    const std::string out = Slurp(records), err = Slurp(work / "err");
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), '\0');
+    EXPECT_EQ(Count(out, '\0') % 3, 0u);
+    const std::size_t unrecorded = err.find(": umbenannt, aber ohne Datensatz\n");
+    ASSERT_NE(unrecorded, std::string::npos) << err;
+    const std::size_t from = err.rfind("(", err.rfind(" -> ", unrecorded));
+    const std::string number = err.substr(from, err.find(')', from) - from + 1);  // "(N)"
 
-  const CliRun undo = Cli({"--undo", records});
-  EXPECT_EQ(undo.status, 0) << undo.err;
-  std::size_t padded = 0;
-  for (const std::string& name : dir.Names()) {
-    if (name.find("(0") == std::string::npos) continue;
-    ++padded;
-    EXPECT_EQ(dir.Read(name), "Bild mit einem langen Namen " + number + ".jpg");
+    const CliRun undo = Cli({"--undo", records});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    std::size_t padded = 0;
+    for (const std::string& name : dir.Names()) {
+      if (name.find("(0") == std::string::npos) continue;
+      ++padded;
+      EXPECT_EQ(dir.Read(name), "Bild mit einem langen Namen " + number + ".jpg");
+    }
+    EXPECT_EQ(padded, 1u);  // the one the records lack
   }
-  EXPECT_EQ(padded, 1u);  // the one the records lack
 }
 
 }  // namespace
