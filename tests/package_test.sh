@@ -198,9 +198,10 @@ top="nullvor-${version}-win64"
 [[ "$listing" == "$top/LIESMICH.txt $top/nullvor-cli.exe $top/nullvor.exe " ]] || fail "zip holds: $listing"
 ok "zip holds LIESMICH.txt, nullvor.exe and nullvor-cli.exe"
 unzip -q "$zip" -d "$work/zip"
+# A byte-order mark, so that Notepad and "type" read it as UTF-8.
 first=$(head -n 1 "$work/zip/$top/LIESMICH.txt" | tr -d '\r')
-[[ "$first" == "Nullvor $version für Windows (64 Bit)" ]] || fail "LIESMICH.txt begins: $first"
-ok "LIESMICH.txt names version $version"
+[[ "$first" == $'\xef\xbb\xbf'"Nullvor $version für Windows (64 Bit)" ]] || fail "LIESMICH.txt begins: $first"
+ok "LIESMICH.txt begins with a byte-order mark and names version $version"
 mkdir "$work/Scans"
 for n in "Scan (2).png" "Scan (2)(7).png" "Scan (002).png"; do echo "$n" >"$work/Scans/$n"; done
 rc=0
