@@ -14,6 +14,13 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // output is told by a failed write, not by a signal that ends the program.
 void SetUpConsole();
 bool IsTerminal(std::FILE* stream);
+// From now on the ways a user stops a console program call `onStop` with
+// the exit status that tells it, instead of ending the program: SIGINT and
+// SIGTERM on POSIX (130, 143); on Windows Ctrl+C, Ctrl+Break and closing
+// the console window (130), where the program then has a few seconds to
+// end before Windows ends it. `onStop` must be safe in a signal handler
+// and from another thread.
+void CatchStops(void (*onStop)(int exitStatus));
 // Text (UTF-8 where the terminal reads it) to stdout or stderr: bytes to a
 // pipe or file, characters to a console.
 void Write(std::FILE* stream, std::string_view text);

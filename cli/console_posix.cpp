@@ -18,6 +18,17 @@ void SetUpConsole() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
+namespace {
+void (*stopHandler)(int) = nullptr;
+extern "C" void OnStopSignal(int signal) { stopHandler(128 + signal); }
+}  // namespace
+
+void CatchStops(void (*onStop)(int exitStatus)) {
+  stopHandler = onStop;
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
+}
+
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 void Write(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }

@@ -24,6 +24,9 @@ std::vector<std::string> Arguments(int argc, char** argv) {
         std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size())));
   }
   LocalFree(wide);
+  // "/?" asks for the help, as of every Windows program; no name can hold "?".
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (args[i] == "/?") args[i] = "--help";
   return args;
 }
 
@@ -47,13 +50,45 @@ HANDLE StreamConsole(std::FILE* stream) {
 }  // namespace
 
 void SetUpConsole() {
-  // For text that reaches a console as bytes all the same, from the runtime.
-  SetConsoleOutputCP(CP_UTF8);
+  // The console's code page stays as it is: a console is written in
+  // characters (Write), and the programs a batch file starts after this
+  // one still write in the code page they found.
   // The runtime buffers standard output for a file or a pipe, but takes
   // every character device (NUL, a port) for a terminal and writes to it
   // unbuffered, under Wine a request a character. Buffered for all that
   // is no console; the console itself is written directly (Write).
   if (!ConsoleOf(stdout)) std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+}
+
+namespace {
+
+void (*stopHandler)(int) = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      stopHandler(130);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // Windows ends the process as soon as this returns: it waits here
+      // until the pass has stopped after its rename in flight and the
+      // program has ended, or until Windows' own time is up.
+      stopHandler(130);
+      Sleep(INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+void CatchStops(void (*onStop)(int exitStatus)) {
+  stopHandler = onStop;
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }

@@ -4,8 +4,8 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,8 +72,8 @@ void PrintHelp() {
       "umkodiert in die Datei, und die Datensätze gehen verloren.\n";
   const std::string stops =
       "Rückgabewert: 0 alles umbenannt, 1 manches nicht, 2 Aufruf-, Ordner- oder\n"
-      "Ausgabefehler; 130 nach Strg+C oder Strg+Untbr. Beides, auch das Schließen\n"
-      "des Fensters, hält nach der laufenden Umbenennung an, nie mitten in einer.\n";
+      "Ausgabefehler; 130 nach Strg+C, Strg+Untbr oder dem Schließen des Fensters.\n"
+      "Dann hält der Lauf nach der laufenden Umbenennung an, nie mitten in einer.\n";
 #else
   const std::string shell = "bash, zsh und ksh sie zurücklesen", hidden = "$'\\ooo'";
   const std::string more = "„man nullvor-cli“";
@@ -276,10 +276,13 @@ class Progress {
 
 // Ctrl+C or a polite kill: the rename in flight finishes, the pass stops
 // before the next one, and the summary still comes.
-volatile std::sig_atomic_t stopSignal = 0;
-extern "C" void OnStopSignal(int signal) { stopSignal = signal; }
+// The exit status that tells how the user stopped the run; 0 while nobody
+// did. Set from a signal handler or from another thread.
+std::atomic<int> stopStatus{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+void OnStop(int exitStatus) { stopStatus.store(exitStatus); }
 
-bool GoOn() { return stopSignal == 0 && !outputFailed && !recordsFailed; }
+bool GoOn() { return stopStatus.load() == 0 && !outputFailed && !recordsFailed; }
 
 // What one folder's pass or undo does, told to `onEach` as it happens;
 // a pass pads to `digits`.
@@ -424,8 +427,7 @@ int main(int argc, char** argv) {
       return kUsageOrFolder;
     }
   }
-  std::signal(SIGINT, OnStopSignal);
-  std::signal(SIGTERM, OnStopSignal);
+  CatchStops(OnStop);
   int status = kAllRenamed;
   for (const auto& [folder, run] : runs) {
     // A stop stops the whole run; the folders it spared are named, so
@@ -439,5 +441,5 @@ int main(int argc, char** argv) {
     Say(FolderShown(options.records) + ": die Datensätze konnten nicht alle geschrieben werden");
     status = kUsageOrFolder;
   }
-  return stopSignal != 0 ? 128 + stopSignal : status;
+  return stopStatus.load() != 0 ? stopStatus.load() : status;
 }
