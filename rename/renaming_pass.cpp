@@ -14,15 +14,27 @@ namespace nullvor {
 
 std::string WithSeparator(std::string_view folderText) {
   std::string folder(folderText);
-  if (folder.empty() || folder.back() != kPathSeparator) folder += kPathSeparator;
+  // Windows takes "/" for a separator as well.
+  const bool ends = !folder.empty() && (folder.back() == kPathSeparator ||
+                                        (kPathSeparator == '\\' && folder.back() == '/'));
+  if (!ends) folder += kPathSeparator;
   return folder;
 }
 
 std::string_view FolderMeant(std::string_view folderText) {
 #ifdef _WIN32
+  // Windows drops blanks from the end of a path's last part, but not once a
+  // separator is put behind them, which the pass does: they go first. A
+  // line break comes along when a line is copied whole.
+  const auto trimmed = [](std::string_view text) {
+    while (!text.empty() && (text.front() == '\r' || text.front() == '\n')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+    return text;
+  };
+  folderText = trimmed(folderText);
   if (folderText.size() >= 2 && folderText.front() == '"' && folderText.back() == '"' &&
       folderText.find('"', 1) == folderText.size() - 1)
-    return folderText.substr(1, folderText.size() - 2);
+    folderText = trimmed(folderText.substr(1, folderText.size() - 2));
 #endif
   return folderText;
 }

@@ -57,12 +57,16 @@ struct PassReport {
 // "/" here, "\\" on Windows.
 extern const char kPathSeparator;
 
-// The folder text with the platform's separator at its end.
+// The folder text with the platform's separator at its end; on Windows a
+// text that ends with "/" ends with a separator already.
 std::string WithSeparator(std::string_view folderText);
 
-// The folder a text means: on Windows, whose names cannot hold '"', a text
-// wholly inside one pair of double quotes (as Explorer's "Als Pfad
-// kopieren" gives it) means the path inside. Elsewhere the text itself.
+// The folder a text means, as Windows reads a path pasted or typed there:
+// without blanks at its end and without a line break at either end, then,
+// as names cannot hold '"', a text wholly inside one pair of double quotes
+// (as Explorer's "Als Pfad kopieren" gives it) means the path inside, again
+// without blanks at its end. Elsewhere, where names may end in blanks, the
+// text itself.
 std::string_view FolderMeant(std::string_view folderText);
 
 enum class PassMode {

@@ -457,14 +457,53 @@ TEST(WindowsPass, EveryFolderTextGetsItsOwnGermanReason) {
     ASSERT_TRUE(report.ListError);
     EXPECT_EQ(GermanFolderReason(report.ListError), reason);
   }
-  // Explorer's "Als Pfad kopieren": the path in quotes is the path.
-  const PassReport quoted = RunPass(FolderMeant("\"" + d + "\""), 3);
-  EXPECT_FALSE(quoted.ListError) << GermanFolderReason(quoted.ListError);
-  EXPECT_EQ(quoted.Renamed, 1u);
-  for (const std::string& text : {std::string("\"C:\\Fotos\""), std::string("\"\"")})
-    EXPECT_EQ(FolderMeant(text), text.substr(1, text.size() - 2));
-  for (const std::string& text : {std::string("\"a\"b\""), std::string("\"C:\\Fotos"), std::string("\"")})
-    EXPECT_EQ(FolderMeant(text), text);
+}
+
+// A folder text as it is pasted on Windows, to the folder the pass uses,
+// which is what "Ordner:" shows after "Start": as Windows reads the path.
+TEST(WindowsPass, FolderTextsAsTheyArePasted) {
+  struct Row {
+    const char* label;
+    std::string text, used;
+  };
+  const std::vector<Row> rows = {
+      {"plain", "C:\\Fotos", "C:\\Fotos\\"},
+      {"with its separator", "C:\\Fotos\\", "C:\\Fotos\\"},
+      {"trailing blanks", "C:\\Trail   ", "C:\\Trail\\"},
+      {"blanks behind a separator", "C:\\Fotos\\  ", "C:\\Fotos\\"},
+      {"a line break behind", "C:\\Fotos\r\n", "C:\\Fotos\\"},
+      {"a line feed in front", "\nC:\\Fotos", "C:\\Fotos\\"},
+      {"in quotes, as Explorer copies it", "\"C:\\Fotos\"", "C:\\Fotos\\"},
+      {"in quotes, then a blank", "\"C:\\Fotos\" ", "C:\\Fotos\\"},
+      {"in quotes, then a line break", "\"C:\\Fotos\"\r\n", "C:\\Fotos\\"},
+      {"blanks inside the quotes", "\"C:\\Trail  \"", "C:\\Trail\\"},
+      {"a slash for a separator", "Y:/", "Y:/"},
+      {"slashes", "C:/Fotos/", "C:/Fotos/"},
+      {"a slash-free root", "Y:", "Y:\\"},
+      {"blanks in front stay", " C:\\Fotos", " C:\\Fotos\\"},
+      {"a tab stays", "C:\\Fotos\t", "C:\\Fotos\t\\"},
+      {"quotes not around it all", "\"a\"b\"", "\"a\"b\"\\"},
+      {"an open quote", "\"C:\\Fotos", "\"C:\\Fotos\\"},
+      {"blanks only: nothing to do", "   ", ""},
+      {"quotes around nothing", "\"\" ", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string_view meant = FolderMeant(row.text);
+    EXPECT_EQ(meant.empty() ? std::string() : WithSeparator(meant), row.used);
+  }
+  // And the pass finds the folder so.
+  WinFolder dir;
+  dir.Make(L"Datei (1).txt");
+  for (const std::string& text : {"\"" + dir.Utf8() + "\" \r\n", dir.Utf8() + "   "}) {
+    SCOPED_TRACE(text);
+    const PassReport report = RunPass(FolderMeant(text), 3);
+    EXPECT_FALSE(report.ListError) << GermanFolderReason(report.ListError);
+    EXPECT_EQ(report.Folder, dir.Utf8() + "\\");
+    EXPECT_EQ(dir.Names(), std::set<std::string>{"Datei (001).txt"});
+    dir.Make(L"Datei (1).txt");
+    ASSERT_TRUE(DeleteFileW((dir.path() + L"\\Datei (001).txt").c_str()));
+  }
 }
 
 TEST(WindowsPass, TakesTheFolderInEveryFormOfPath) {

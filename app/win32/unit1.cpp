@@ -16,6 +16,7 @@
 #include "renaming_pass.h"
 #include "report_box.h"
 #include "win_text.h"
+#include "wtf8.h"
 
 using nullvor::FormObject;
 
@@ -255,16 +256,17 @@ TForm1::~TForm1() {
 }
 
 void TForm1::Button2Click() {
-  std::wstring text = nullvor::win32::WindowText(Edit1);
-  // A path in quotes, as Explorer copies it, is that path; the field shows it so.
-  const std::string typed = nullvor::win32::Wtf8(text);
-  if (const std::string_view meant = nullvor::FolderMeant(typed); meant.size() != typed.size()) {
-    text = text.substr(1, text.size() - 2);
-    SetWindowTextW(Edit1, text.c_str());
+  // The folder as Windows reads the text (a path in quotes, as Explorer
+  // copies it, is that path; blanks and a line break pasted with it do not
+  // count), with its separator; the field shows it so.
+  const std::string typed = nullvor::win32::Wtf8(nullvor::win32::WindowText(Edit1));
+  const std::string_view meant = nullvor::FolderMeant(typed);
+  const std::string folder = meant.empty() ? std::string() : nullvor::WithSeparator(meant);
+  if (folder != typed) {
+    const std::u16string shown = nullvor::Utf16FromWtf8(folder).value_or(u"");
+    SetWindowTextW(Edit1, reinterpret_cast<const wchar_t*>(shown.c_str()));
   }
-  if (text.empty()) return;
-  const wchar_t separator = static_cast<wchar_t>(nullvor::kPathSeparator);
-  if (text.back() != separator) SetWindowTextW(Edit1, (text + separator).c_str());
+  if (folder.empty()) return;
   // The engine's own encoding, never a code page: every name survives.
   const nullvor::PassReport report =
       RunPassInBackground(nullvor::win32::Wtf8(nullvor::win32::WindowText(Edit1)), SpinEdit1.Value());

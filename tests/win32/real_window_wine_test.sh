@@ -100,9 +100,10 @@ wait_output "the focus on Start" $BUTTON2 focused_id "$form"
 # --- "Start" with a clash: the report, the main window disabled meanwhile ---
 text_is() { [[ "$(text_of "$1" "$2")" == "$3" ]]; }
 click "$form" $EDIT1
-# As Explorer's "Als Pfad kopieren" gives it: in quotes, which Start takes off.
-type_text "\"$(winpath "$work/Fotos")\""
-wait_for "the typed folder" text_is "$form" $EDIT1 "\"$(winpath "$work/Fotos")\""
+# As Explorer's "Als Pfad kopieren" gives it, in quotes, and a blank pasted
+# with it: Start takes off both, as Windows reads the path.
+type_text "\"$(winpath "$work/Fotos")\" "
+wait_for "the typed folder" text_is "$form" $EDIT1 "\"$(winpath "$work/Fotos")\" "
 click "$form" $BUTTON2
 wait_for "Fertig" top '#32770' Nullvor
 box=$(top '#32770' Nullvor)
