@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "dpi.h"
 #include "spin_rule.h"
 #include "win_text.h"
 
@@ -35,7 +36,7 @@ bool ClipboardTextTaken(HWND window) {
 
 }  // namespace
 
-void TSpinEdit::Create(HWND parent, int id, const RECT& bounds, int value) {
+void TSpinEdit::Create(HWND parent, int id, const RECT& bounds, int value, UINT dpi) {
   value_ = value;
   const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE));
   edit_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
@@ -46,28 +47,33 @@ void TSpinEdit::Create(HWND parent, int id, const RECT& bounds, int value) {
   upDown_ = CreateWindowExW(0, UPDOWN_CLASSW, nullptr,
                             WS_CHILD | WS_VISIBLE | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_HOTTRACK, 0, 0, 0, 0,
                             parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id + 1)), instance, nullptr);
-  Place(bounds);
+  Place(bounds, dpi);
   SendMessageW(upDown_, UDM_SETRANGE32, MinValue, MaxValue);
   SetWindowSubclass(edit_, &TSpinEdit::EditProc, 0, reinterpret_cast<DWORD_PTR>(this));
   Show();
 }
 
-void TSpinEdit::Place(const RECT& bounds) {
+void TSpinEdit::Place(const RECT& bounds, UINT dpi) {
   const HWND parent = GetParent(edit_);
   SetWindowPos(edit_, nullptr, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
   // Setting the buddy again puts the arrows into its right end.
   SendMessageW(upDown_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit_), 0);
-  // The arrows overlap the edit's border, which leaves the pair short of
-  // `bounds`: give that back to the edit.
+  // The control makes its arrows as wide at every DPI, and lays them over
+  // the edit's border: the arrows as wide as the system's scroll arrows at
+  // this DPI, at the right end of `bounds`, and the edit the rest, under
+  // them by as much as the control laid them over it.
   RECT arrows, edit;
   GetWindowRect(upDown_, &arrows);
   GetWindowRect(edit_, &edit);
   MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&arrows), 2);
-  const int gap = bounds.right - arrows.right;
-  SetWindowPos(edit_, nullptr, 0, 0, edit.right - edit.left + gap, bounds.bottom - bounds.top,
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&edit), 2);
+  const int overlap = edit.right - arrows.left;
+  const int width = nullvor::win32::MetricForDpi(SM_CXVSCROLL, dpi);
+  const int height = bounds.bottom - bounds.top;
+  SetWindowPos(edit_, nullptr, 0, 0, bounds.right - width - bounds.left + overlap, height,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  SetWindowPos(upDown_, nullptr, arrows.left + gap, bounds.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(upDown_, nullptr, bounds.right - width, bounds.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TSpinEdit::SetValue(int value) {

@@ -11,11 +11,12 @@ class TSpinEdit {
   // The range 0 to 100 and the step 1 are this control's defaults.
   static constexpr int MinValue = 0, MaxValue = 100, Increment = 1;
 
-  // Creates the edit at `bounds` (arrows included) with ids `id` and `id + 1`.
-  void Create(HWND parent, int id, const RECT& bounds, int value);
+  // Creates the edit at `bounds` (arrows included) with ids `id` and
+  // `id + 1`, the window drawn at `dpi`.
+  void Create(HWND parent, int id, const RECT& bounds, int value, UINT dpi);
 
-  // Moves both to `bounds`, as at a change of DPI.
-  void Place(const RECT& bounds);
+  // Moves both to `bounds`, with arrows sized for `dpi`, as at a change of DPI.
+  void Place(const RECT& bounds, UINT dpi);
 
   HWND Handle() const { return edit_; }
   HWND UpDown() const { return upDown_; }

@@ -148,7 +148,7 @@ TForm1::TForm1(TApplication& application) {
       continue;  // no window of its own
     }
     if (child.Class == "TSpinEdit" && child.Name == "SpinEdit1") {
-      SpinEdit1.Create(handle_, id, r, Int(child, "Value"));
+      SpinEdit1.Create(handle_, id, r, Int(child, "Value"), dpi_);
       spinBounds_ = described;
       windows = {SpinEdit1.Handle(), SpinEdit1.UpDown()};
       id += 2;
@@ -230,7 +230,7 @@ void TForm1::DpiChanged(UINT dpi, const RECT& suggested) {
   }
   for (HWND w : {SpinEdit1.Handle(), SpinEdit1.UpDown()})
     SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
-  SpinEdit1.Place(nullvor::win32::Scaled(spinBounds_, dpi));
+  SpinEdit1.Place(nullvor::win32::Scaled(spinBounds_, dpi), dpi);
   if (old) DeleteObject(old);
   // Where Windows suggests: the frame for the new DPI around the same
   // point of the window, so it does not jump back across the monitors.
@@ -243,7 +243,9 @@ void TForm1::Dropped(HDROP drop) {
   path.resize(DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size())));
   DragFinish(drop);
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (path.empty() || attributes == INVALID_FILE_ATTRIBUTES || pass_) return;
+  // A drop reaches the window also while a modal box (Fertig, the folder
+  // chooser) has it disabled; then it takes no input, drops included.
+  if (path.empty() || attributes == INVALID_FILE_ATTRIBUTES || pass_ || !IsWindowEnabled(handle_)) return;
   const std::u16string folder = nullvor::DroppedFolder(
       std::u16string_view(reinterpret_cast<const char16_t*>(path.data()), path.size()),
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, u'\\');

@@ -304,7 +304,8 @@ TEST_F(Boxes, AHandlerThatSucceedsShowsNothing) {
 }
 
 // "Ordner:" as Explorer feeds it: a folder dropped onto the window goes
-// in, a file gives its folder, nothing starts. (Completing folder names is
+// in, a file gives its folder, nothing starts; while a modal box keeps the
+// window disabled, a drop changes nothing. (Completing folder names is
 // the shell's SHAutoComplete, which Wine offers no folders for.)
 TEST_F(Boxes, TheFolderFieldTakesWhatIsDropped) {
   TForm1 form(*application_);
@@ -328,6 +329,10 @@ TEST_F(Boxes, TheFolderFieldTakesWhatIsDropped) {
   drop((dir / "Bild (1).jpg").wstring());
   EXPECT_EQ(nullvor::win32::WindowText(form.Edit1), dir.wstring());
   EXPECT_TRUE(std::filesystem::exists(dir / "Bild (1).jpg"));  // nothing started
+  EnableWindow(form.Handle(), FALSE);  // as "Fertig" and the folder chooser leave it
+  drop((dir / "Fotos aus dem Urlaub").wstring());
+  EXPECT_EQ(nullvor::win32::WindowText(form.Edit1), dir.wstring());
+  EnableWindow(form.Handle(), TRUE);
 
   std::filesystem::remove_all(dir);
 }
@@ -407,8 +412,10 @@ TEST_F(Boxes, TheWindowFollowsTheDpiOfItsMonitor) {
       EXPECT_EQ(fontHeight(c.window), messageFontHeight(dpi));
       EXPECT_NE(fontHeight(c.window), 0);
     }
-    // The digit field and its arrows together fill the described place.
+    // The digit field and its arrows together fill the described place,
+    // the arrows scaled as the rest (16 pixels at 96 DPI, as Wine has them).
     const std::vector<long> edit = bounds(form.SpinEdit1.Handle()), arrows = bounds(form.SpinEdit1.UpDown());
+    EXPECT_GE(arrows[2], MulDiv(16, static_cast<int>(dpi), 96));
     EXPECT_EQ((std::vector<long>{edit[0], edit[1], arrows[0] + arrows[2] - edit[0], edit[3]}),
               (std::vector<long>{MulDiv(96, static_cast<int>(dpi), 96), MulDiv(57, static_cast<int>(dpi), 96),
                                  MulDiv(50, static_cast<int>(dpi), 96), MulDiv(28, static_cast<int>(dpi), 96)}));

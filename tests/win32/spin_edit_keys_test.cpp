@@ -71,7 +71,7 @@ TEST(DigitField, EditingAndClipboardKeysWorkAndEveryPasteMeetsTheRule) {
                                       100, 300, 120, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_TRUE(window);
   TSpinEdit field;
-  field.Create(window, 100, RECT{10, 10, 110, 33}, 3);
+  field.Create(window, 100, RECT{10, 10, 110, 33}, 3, 96);
   SetForegroundWindow(window);
   SetFocus(field.Handle());
   Pump(500);
