@@ -195,13 +195,20 @@ rm -f "$windows"/nullvor-*-win64.zip
 zip="$windows/nullvor-${version}-win64.zip"
 listing=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
 top="nullvor-${version}-win64"
-[[ "$listing" == "$top/LIESMICH.txt $top/nullvor-cli.exe $top/nullvor.exe " ]] || fail "zip holds: $listing"
-ok "zip holds LIESMICH.txt, nullvor.exe and nullvor-cli.exe"
+[[ "$listing" == "$top/LIESMICH.txt $top/LIZENZEN.txt $top/nullvor-cli.exe $top/nullvor.exe " ]] ||
+  fail "zip holds: $listing"
+ok "zip holds LIESMICH.txt, LIZENZEN.txt, nullvor.exe and nullvor-cli.exe"
 unzip -q "$zip" -d "$work/zip"
 # A byte-order mark, so that Notepad and "type" read it as UTF-8.
 first=$(head -n 1 "$work/zip/$top/LIESMICH.txt" | tr -d '\r')
 [[ "$first" == $'\xef\xbb\xbf'"Nullvor $version für Windows (64 Bit)" ]] || fail "LIESMICH.txt begins: $first"
 ok "LIESMICH.txt begins with a byte-order mark and names version $version"
+# Every notice the runtime linked in asks to go with each copy.
+for notice in "the mingw-w64 project" "Lucent Technologies" "David M. Gay" "Lockless Inc." \
+              "GCC Runtime Library Exception"; do
+  grep -qF "$notice" "$work/zip/$top/LIZENZEN.txt" || fail "LIZENZEN.txt lacks $notice"
+done
+ok "LIZENZEN.txt carries the notices of the MinGW-w64 runtime, winpthreads and GCC's runtime"
 mkdir "$work/Scans"
 for n in "Scan (2).png" "Scan (2)(7).png" "Scan (002).png"; do echo "$n" >"$work/Scans/$n"; done
 rc=0
