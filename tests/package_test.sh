@@ -199,14 +199,18 @@ top="nullvor-${version}-win64"
   fail "zip holds: $listing"
 ok "zip holds LIESMICH.txt, LIZENZEN.txt, nullvor.exe and nullvor-cli.exe"
 unzip -q "$zip" -d "$work/zip"
-# A byte-order mark, so that Notepad and "type" read it as UTF-8.
-first=$(head -n 1 "$work/zip/$top/LIESMICH.txt" | tr -d '\r')
-[[ "$first" == $'\xef\xbb\xbf'"Nullvor $version für Windows (64 Bit)" ]] || fail "LIESMICH.txt begins: $first"
-ok "LIESMICH.txt begins with a byte-order mark and names version $version"
+# UTF-16 with its byte-order mark, so that Notepad and "type" show characters.
+for shipped in LIESMICH.txt LIZENZEN.txt; do
+  [[ $(head -c 2 "$work/zip/$top/$shipped" | od -An -tx1 | tr -d ' ') == fffe ]] || fail "$shipped has no UTF-16 mark"
+  iconv -f UTF-16 -t UTF-8 "$work/zip/$top/$shipped" | tr -d '\r' >"$work/$shipped" || fail "$shipped is no UTF-16"
+done
+first=$(head -n 1 "$work/LIESMICH.txt")
+[[ "$first" == "Nullvor $version für Windows (64 Bit)" ]] || fail "LIESMICH.txt begins: $first"
+ok "LIESMICH.txt and LIZENZEN.txt in UTF-16 with a byte-order mark; LIESMICH.txt names version $version"
 # Every notice the runtime linked in asks to go with each copy.
 for notice in "the mingw-w64 project" "Lucent Technologies" "David M. Gay" "Lockless Inc." \
               "GCC Runtime Library Exception"; do
-  grep -qF "$notice" "$work/zip/$top/LIZENZEN.txt" || fail "LIZENZEN.txt lacks $notice"
+  grep -qF "$notice" "$work/LIZENZEN.txt" || fail "LIZENZEN.txt lacks $notice"
 done
 ok "LIZENZEN.txt carries the notices of the MinGW-w64 runtime, winpthreads and GCC's runtime"
 mkdir "$work/Scans"
