@@ -63,8 +63,12 @@ bool WriteAtOnce(std::FILE* stream, std::string_view bytes) {
 std::error_code ReadWhole(const std::string& path, std::string& out) {
   errno = 0;
   std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return {errno != 0 ? errno : EIO, std::generic_category()};
+  struct stat st;
+  const bool known = ::fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode);
   // A folder opens, and only reading it fails.
-  if (in == nullptr || !ReadToEnd(in, out)) return {errno != 0 ? errno : EIO, std::generic_category()};
+  if (!ReadToEnd(in, out, known ? static_cast<std::size_t>(st.st_size) : 0))
+    return {errno != 0 ? errno : EIO, std::generic_category()};
   return {};
 }
 

@@ -132,7 +132,11 @@ std::error_code ReadWhole(const std::string& path, std::string& out) {
     if (!wide) return std::make_error_code(std::errc::illegal_byte_sequence);
     in = _wfopen(reinterpret_cast<const wchar_t*>(wide->c_str()), L"rb");
   }
-  if (in == nullptr || !ReadToEnd(in, out)) return {errno != 0 ? errno : EIO, std::generic_category()};
+  if (in == nullptr) return {errno != 0 ? errno : EIO, std::generic_category()};
+  struct _stat64 st;
+  const bool known = _fstat64(_fileno(in), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+  if (!ReadToEnd(in, out, known ? static_cast<std::size_t>(st.st_size) : 0))
+    return {errno != 0 ? errno : EIO, std::generic_category()};
   return {};
 }
 

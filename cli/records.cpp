@@ -1,5 +1,6 @@
 #include "records.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "name_analysis.h"
@@ -55,6 +56,9 @@ UndoPlan PlanUndo(std::string_view stream, const Quoting& quoting) {
     std::string_view folder, oldName, newName;
   };
   std::vector<Rename> renames;
+  // Room for every record at once: growing by copies costs as much here as
+  // reading the stream.
+  renames.reserve(static_cast<std::size_t>(std::count(stream.begin(), stream.end(), '\0')) / 3);
   std::size_t record = 0;
   while (!stream.empty()) {
     ++record;
@@ -89,12 +93,30 @@ UndoPlan PlanUndo(std::string_view stream, const Quoting& quoting) {
     renames.push_back({from.folder, from.name, to.name});
   }
 
+  // Each rename's folder, counted first so that each folder's steps are
+  // made in room of their own; renames of one folder mostly follow one
+  // another, so the folder is looked up only where it changes.
   std::unordered_map<std::string_view, std::size_t> folderAt;
-  for (auto r = renames.rbegin(); r != renames.rend(); ++r) {
-    const auto [at, added] = folderAt.try_emplace(r->folder, plan.Folders.size());
-    if (added) plan.Folders.push_back({std::string(r->folder), {}});
-    plan.Folders[at->second].Steps.push_back({std::string(r->newName), std::string(r->oldName)});
+  std::vector<std::size_t> in(renames.size());
+  std::vector<std::size_t> count;
+  std::string_view last;
+  std::size_t lastAt = 0;
+  for (std::size_t i = renames.size(); i-- > 0;) {
+    if (renames[i].folder != last || count.empty()) {
+      const auto [at, added] = folderAt.try_emplace(renames[i].folder, plan.Folders.size());
+      if (added) {
+        plan.Folders.push_back({std::string(renames[i].folder), {}});
+        count.push_back(0);
+      }
+      last = renames[i].folder;
+      lastAt = at->second;
+    }
+    in[i] = lastAt;
+    ++count[lastAt];
   }
+  for (std::size_t f = 0; f < plan.Folders.size(); ++f) plan.Folders[f].Steps.reserve(count[f]);
+  for (std::size_t i = renames.size(); i-- > 0;)
+    plan.Folders[in[i]].Steps.push_back({std::string(renames[i].newName), std::string(renames[i].oldName)});
   return plan;
 }
 
