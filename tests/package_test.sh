@@ -102,7 +102,9 @@ bash zsh|nullvor-cli --digits=|digits
 bash zsh fish|nullvor-cli -- -m|-minus
 bash zsh fish|nullvor-cli -n -- -|-minus
 bash zsh fish|nullvor-cli --un|--undo
-bash zsh fish|nullvor-cli --undo F|Fotos.nullvor'
+bash zsh fish|nullvor-cli --undo F|Fotos.nullvor
+bash zsh fish|nullvor-cli --rec|--records
+bash zsh fish|nullvor-cli --records F|Fotos.nullvor'
   for shell in bash zsh fish; do
     while IFS='|' read -r shells line offered; do
       [[ " $shells " == *" $shell "* ]] || continue
