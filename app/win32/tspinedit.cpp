@@ -59,17 +59,19 @@ void TSpinEdit::Place(const RECT& bounds, UINT dpi) {
                SWP_NOZORDER | SWP_NOACTIVATE);
   // Setting the buddy again puts the arrows into its right end.
   SendMessageW(upDown_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit_), 0);
-  // The control makes its arrows as wide at every DPI, and lays them over
-  // the edit's border: the arrows as wide as the system's scroll arrows at
-  // this DPI, at the right end of `bounds`, and the edit the rest, under
-  // them by as much as the control laid them over it.
+  // The control makes its arrows 16 pixels wide at every DPI, and lays them
+  // over the edit's border: the arrows' 16 pixels are a figure given at 96
+  // DPI like every other of the layout, scaled for `dpi`, at the right end
+  // of `bounds`, and the edit the rest, under them by as much as the control
+  // laid them over it.
   RECT arrows, edit;
   GetWindowRect(upDown_, &arrows);
   GetWindowRect(edit_, &edit);
   MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&arrows), 2);
   MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&edit), 2);
   const int overlap = edit.right - arrows.left;
-  const int width = nullvor::win32::MetricForDpi(SM_CXVSCROLL, dpi);
+  constexpr int kArrowsWidth = 16;
+  const int width = nullvor::win32::Scaled(kArrowsWidth, dpi);
   const int height = bounds.bottom - bounds.top;
   SetWindowPos(edit_, nullptr, 0, 0, bounds.right - width - bounds.left + overlap, height,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);

@@ -413,9 +413,9 @@ TEST_F(Boxes, TheWindowFollowsTheDpiOfItsMonitor) {
       EXPECT_NE(fontHeight(c.window), 0);
     }
     // The digit field and its arrows together fill the described place,
-    // the arrows scaled as the rest (16 pixels at 96 DPI, as Wine has them).
+    // the arrows scaled as the rest (16 pixels at 96 DPI).
     const std::vector<long> edit = bounds(form.SpinEdit1.Handle()), arrows = bounds(form.SpinEdit1.UpDown());
-    EXPECT_GE(arrows[2], MulDiv(16, static_cast<int>(dpi), 96));
+    EXPECT_EQ(arrows[2], MulDiv(16, static_cast<int>(dpi), 96));
     EXPECT_EQ((std::vector<long>{edit[0], edit[1], arrows[0] + arrows[2] - edit[0], edit[3]}),
               (std::vector<long>{MulDiv(96, static_cast<int>(dpi), 96), MulDiv(57, static_cast<int>(dpi), 96),
                                  MulDiv(50, static_cast<int>(dpi), 96), MulDiv(28, static_cast<int>(dpi), 96)}));
