@@ -3,7 +3,7 @@
 # everything with warnings as errors and runs every test: the normal
 # build; the engine's tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer; the Windows build, cross-compiled with
-# MinGW-w64, its tests run in Wine; the README's first command, in a
+# MinGW-w64, its tests run in Wine; the README's run command, in a
 # private X session; and the packages, built, installed in a throwaway
 # root, used and removed.
 set -euo pipefail
@@ -36,7 +36,7 @@ trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 /usr/lib/wine/wine64 build-windows/cli/nullvor-cli.exe --version  # sets the prefix up, once
 ctest --test-dir build-windows --output-on-failure -j "$jobs"
 
-# The README's first command, as a newcomer runs it.
+# The README's run command, as a newcomer runs it.
 bash tests/run_script_test.sh
 
 # The packages a user installs: the Debian package and the Windows zip.
