@@ -8,7 +8,7 @@
 # disturbs far less.
 #   bench/windows_bench.sh BUILD_DIR [FILES] [ROUNDS] [PARENT]
 #   defaults: 3000 9 /dev/shm
-# BUILD_DIR is a Windows build with -DNULLVOR_BUILD_BENCH=ON (see README).
+# BUILD_DIR is a Windows build with -DNULLVOR_BUILD_BENCH=ON (see bench/README.md).
 # BASELINE_CLI=path/to/an/older/nullvor-cli.exe adds that build, timed the
 # same way; CLI_ARGS replaces "-q -d 6" for both (with "-d 6" each renamed
 # file is a line on standard output, here /dev/null). Wine keeps its prefix

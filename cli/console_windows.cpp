@@ -44,7 +44,9 @@ HANDLE ConsoleOf(std::FILE* stream) {
 // for every renamed file.
 HANDLE StreamConsole(std::FILE* stream) {
   static const HANDLE out = ConsoleOf(stdout), err = ConsoleOf(stderr);
-  return stream == stdout ? out : stream == stderr ? err : ConsoleOf(stream);
+  return stream == stdout   ? out
+         : stream == stderr ? err
+                            : ConsoleOf(stream);
 }
 
 }  // namespace

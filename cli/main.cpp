@@ -43,7 +43,11 @@ std::string Shown(std::string_view text) { return nullvor::Quoted(text, quoting)
 // A folder as the user wrote it, so that it is found in the command.
 std::string FolderShown(std::string_view text) { return std::string("„").append(Shown(text)).append("“"); }
 
-enum Exit { kAllRenamed = 0, kSomeNotRenamed = 1, kUsageOrFolder = 2 };
+enum Exit {
+  kAllRenamed = 0,
+  kSomeNotRenamed = 1,
+  kUsageOrFolder = 2
+};
 
 struct Options {
   int digits = 3;
@@ -83,6 +87,7 @@ void PrintHelp() {
       "Ausgabefehler; 130 nach Strg+C (SIGINT), 143 nach SIGTERM. Ein Signal hält\n"
       "nach der laufenden Umbenennung an, nie mitten in einer.\n";
 #endif
+  // clang-format off
   Write(stdout, std::string("Aufruf: ") + kProgram + " [OPTIONEN] ORDNER...\n"
       "       " + kProgram + " --undo DATENSÄTZE [-n] [-0] [-q] [--records DATEI]\n"
       "Füllt in jedem ORDNER die Zahl in den letzten Klammern der Dateinamen mit\n"
@@ -134,6 +139,7 @@ void PrintHelp() {
       "\n"
       "Mehr in " + more + " und auf " NULLVOR_HOMEPAGE ".\n"
       "Fehler bitte an <" NULLVOR_FAULTS_TO "> melden.\n");
+  // clang-format on
 }
 
 void Say(const std::string& line) { Write(stderr, kProgram + (": " + line) + "\n"); }
@@ -183,12 +189,14 @@ Options Parse(std::vector<std::string> args) {
   argvOf.push_back(nullptr);
   const int argc = static_cast<int>(args.size());
   char** argv = argvOf.data();
+  // clang-format off
   static const option longOptions[] = {
       {"digits", required_argument, nullptr, 'd'}, {"dry-run", no_argument, nullptr, 'n'},
       {"null", no_argument, nullptr, '0'},         {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
       {"undo", required_argument, nullptr, 'u'},   {"records", required_argument, nullptr, kRecordsOption},
       {nullptr, 0, nullptr, 0}};
+  // clang-format on
   Options o;
   opterr = 0;  // our own messages, in German
   for (int c; (c = getopt_long(argc, argv, ":d:n0qu:hV", longOptions, nullptr)) != -1;) {
@@ -222,8 +230,10 @@ Options Parse(std::vector<std::string> args) {
       case 'q': o.quiet = true; break;
       case 'h': PrintHelp(); std::exit(WithOutputStatus(kAllRenamed));
       case 'V':
+        // clang-format off
         Write(stdout, std::string(kProgram) + " (Nullvor) " NULLVOR_VERSION "\n"
                       "Copyright (C) 2026 The Nullvor developers\n");
+        // clang-format on
         std::exit(WithOutputStatus(kAllRenamed));
       case ':': UsageError("Option „" + Shown(argv[optind - 1]) + "“ braucht einen Wert");
       default: UnknownOption(argc, argv, longOptions);
@@ -244,7 +254,6 @@ Options Parse(std::vector<std::string> args) {
   if (o.folders.empty()) UsageError("kein Ordner angegeben");
   return o;
 }
-
 
 // "N von M" on the terminal's last line, once a pass takes a while.
 class Progress {

@@ -37,8 +37,8 @@ bool Misleading(char32_t c) {
 }
 
 bool Shown(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;      // controls
-  if (c >= 0xD800 && c < 0xE000) return false;                 // lone surrogates
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;                    // controls
+  if (c >= 0xD800 && c < 0xE000) return false;                              // lone surrogates
   if ((c >= 0xFDD0 && c < 0xFDF0) || (c & 0xFFFE) == 0xFFFE) return false;  // noncharacters
   return !Misleading(c);
 }
@@ -50,8 +50,10 @@ bool Plain(char32_t c, Shell shell) {
   if (c >= 0x80) return shell == Shell::Posix;
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
+    // clang-format off
     case '_': case '.': case '/': case ':': case '-': return true;
     case '+': case ',': case '=': case '@': case '%': return shell == Shell::Posix;
+    // clang-format on
     case '\\': return shell == Shell::PowerShell;
     default: return false;
   }
@@ -107,7 +109,11 @@ std::string PosixQuoted(std::string_view text, bool utf8, bool anyHidden) {
     });
     return out + '\'';
   }
-  enum { None, Quoted, Escaped } open = None;
+  enum {
+    None,
+    Quoted,
+    Escaped
+  } open = None;
   ForEachCharacter(text, utf8, [&](const Piece& p) {
     if (p.shown && p.cp != '\'') {
       if (open == Escaped) out += '\'';
@@ -120,7 +126,8 @@ std::string PosixQuoted(std::string_view text, bool utf8, bool anyHidden) {
     if (open != Escaped) out += "$'";
     open = Escaped;
     if (p.cp == '\'') out += "\\'";
-    else for (const char b : p.bytes) PosixEscape(out, static_cast<unsigned char>(b));
+    else
+      for (const char b : p.bytes) PosixEscape(out, static_cast<unsigned char>(b));
   });
   if (open != None) out += '\'';
   return out;

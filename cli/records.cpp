@@ -46,7 +46,6 @@ bool SplitPath(std::string_view path, Split& out, std::string& why) {
   return true;
 }
 
-
 }  // namespace
 
 UndoPlan PlanUndo(std::string_view stream, const Quoting& quoting) {

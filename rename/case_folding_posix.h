@@ -16,7 +16,11 @@ class CaseFolding {
   // The form under which the folder `fd` tells `name` apart from others.
   std::string Key(int fd, std::string_view name);
 
-  enum class Folding : unsigned char { Unknown, No, Yes };
+  enum class Folding : unsigned char {
+    Unknown,
+    No,
+    Yes
+  };
 
  private:
   Folding ascii_ = Folding::Unknown, other_ = Folding::Unknown, sigma_ = Folding::Unknown;

@@ -34,8 +34,10 @@ int Statx(int dir, const char* name, int flags, unsigned mask, struct statx* out
 }  // namespace
 
 PosixSyscalls& Syscalls() {
+  // clang-format off
   static PosixSyscalls calls{::renameat2, ::linkat, ::unlinkat, ::fstatat, Statx,
                              ::mkdirat,   ::renameat, OpenAt,  ::readdir};
+  // clang-format on
   return calls;
 }
 

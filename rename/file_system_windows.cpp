@@ -84,8 +84,8 @@ struct FindCloser {
 }  // namespace
 
 struct Folder::Impl {
-  std::wstring dir;  // absolute, in the \\?\ form that lifts MAX_PATH, ending with "\"
-  DWORD nameMax = 0;  // in UTF-16 units; asked once, when first needed
+  std::wstring dir;        // absolute, in the \\?\ form that lifts MAX_PATH, ending with "\"
+  DWORD nameMax = 0;       // in UTF-16 units; asked once, when first needed
   int caseSensitive = -1;  // asked once, when first needed
   // What this pass may still wait, in all, for files that another program
   // holds for a moment: a folder of files held for good must not hold the

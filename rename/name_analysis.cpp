@@ -96,8 +96,8 @@ std::optional<std::string> PaddedName(std::string_view name, int DigitCount) {
 }
 
 bool PadsTo(std::string_view shorter, std::string_view longer) {
-  const std::optional<std::string> padded = PaddedName(shorter, static_cast<int>(
-      std::min<std::size_t>(SplitName(longer).NumberText.size(), kMaxDigitCount)));
+  const int digits = static_cast<int>(std::min<std::size_t>(SplitName(longer).NumberText.size(), kMaxDigitCount));
+  const std::optional<std::string> padded = PaddedName(shorter, digits);
   return padded && *padded == longer;
 }
 

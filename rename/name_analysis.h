@@ -11,7 +11,11 @@
 
 namespace nullvor {
 
-enum class ScanState { ssSuffix = 0, ssNumber = 1, ssPrefix = 2 };
+enum class ScanState {
+  ssSuffix = 0,
+  ssNumber = 1,
+  ssPrefix = 2
+};
 
 // The three parts of one name, as views into it; joined in this order they
 // give the name back.

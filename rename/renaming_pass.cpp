@@ -130,7 +130,11 @@ class Entries {
   }
 
  private:
-  enum Kind : unsigned char { kFile, kFolder, kMovedHere };
+  enum Kind : unsigned char {
+    kFile,
+    kFolder,
+    kMovedHere
+  };
   std::unordered_map<std::string_view, Kind> kinds_;
 };
 

@@ -265,7 +265,12 @@ Owner ReadOwner(int marks, struct statx& made) {
   return o;
 }
 
-enum class Verdict { NotOurs, AtWork, Stopped, Unknown };
+enum class Verdict {
+  NotOurs,
+  AtWork,
+  Stopped,
+  Unknown
+};
 
 // Whose the side folder is and whether its pass still runs; the lock, once
 // taken here, stays with `side` until it is closed.
@@ -353,8 +358,9 @@ std::error_code RenameOverPlaceholder(const PosixSyscalls& sys, int from, const 
     char tail[64];
     const off_t at = static_cast<off_t>(mine.stx_size - text.size());
     if (mine.stx_size > text.size() && ::pread(placeholder, tail, text.size(), at) == static_cast<ssize_t>(text.size()) &&
-        text.compare(0, text.size(), tail, text.size()) == 0)
+        text.compare(0, text.size(), tail, text.size()) == 0) {
       [[maybe_unused]] const int trimmed = ::ftruncate(placeholder, at);
+    }
     ::close(placeholder);
     return Exists();
   }

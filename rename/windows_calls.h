@@ -8,8 +8,8 @@
 namespace nullvor {
 
 struct WindowsCalls {
-  BOOL(WINAPI* findNextFileW)(HANDLE, LPWIN32_FIND_DATAW);
-  BOOL(WINAPI* moveFileExW)(LPCWSTR, LPCWSTR, DWORD);
+  decltype(&::FindNextFileW) findNextFileW;
+  decltype(&::MoveFileExW) moveFileExW;
 };
 
 // The calls in use; tests swap entries and restore them.

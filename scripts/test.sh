@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors and
-# runs every test: the normal build; the engine's tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer; the Windows build,
-# cross-compiled with MinGW-w64, its tests run in Wine; the README's first
-# command, in a private X session; and the packages, built, installed
-# in a throwaway root, used and removed.
+# Installs what is missing, checks the layout of the C++ code, builds
+# everything with warnings as errors and runs every test: the normal
+# build; the engine's tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer; the Windows build, cross-compiled with
+# MinGW-w64, its tests run in Wine; the README's run command, in a
+# private X session; and the packages, built, installed in a throwaway
+# root, used and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh --test
 jobs=$(nproc)
+
+bash scripts/check_format.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNULLVOR_WERROR=ON
 cmake --build build -j "$jobs"
@@ -33,7 +36,7 @@ trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 /usr/lib/wine/wine64 build-windows/cli/nullvor-cli.exe --version  # sets the prefix up, once
 ctest --test-dir build-windows --output-on-failure -j "$jobs"
 
-# The README's first command, as a newcomer runs it.
+# The README's run command, as a newcomer runs it.
 bash tests/run_script_test.sh
 
 # The packages a user installs: the Debian package and the Windows zip.

@@ -68,9 +68,11 @@ TEST(Cli, RenamesAndSaysWhat) {
   std::sort(out.begin(), out.end());
   EXPECT_EQ(out, (std::vector<std::string>{"'" + d + "Datei (1).dat' -> '" + d + "Datei (001).dat'",
                                            "'" + d + "Datei (12).dat' -> '" + d + "Datei (012).dat'"}));
+  // clang-format off
   EXPECT_EQ(r.err, "nullvor-cli: „" + dir.path() + "“: 2 Dateien umbenannt, 0 nicht.\n"
                    "nullvor-cli: „" + dir.path() + "“: die längste Zahl hat 4 Stellen, mehr als 3; richtig "
                    "sortiert sind alle Dateien erst mit -d 4 (oder -d auto).\n");
+  // clang-format on
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"Datei (001).dat", "Datei (012).dat",
                                                 "Datei (1234).dat", "Liste.txt"}));
   EXPECT_EQ(dir.Read("Datei (001).dat"), "Datei (1).dat");
@@ -119,11 +121,12 @@ TEST(Cli, ADigitCountThatMakesTheFolderSort) {
   struct Row {
     std::string label;
     std::vector<std::string> options;
-    std::string summary;                // the folder's summary line after its name, or none
-    int hintedDigits;                   // the count the hint names as too small, or 0 for no hint
+    std::string summary;                    // the folder's summary line after its name, or none
+    int hintedDigits;                       // the count the hint names as too small, or 0 for no hint
     std::vector<std::string> numbersAfter;  // empty: the names stay as given
   };
   const std::vector<Row> rows = {
+      // clang-format off
       {"auto", {"-d", "auto"}, "4 Dateien umbenannt, 0 nicht." + autoSaid, 0,
        {"00001", "00022", "00333", "04444", "55555"}},
       {"auto, long form", {"--digits=auto"}, "4 Dateien umbenannt, 0 nicht." + autoSaid, 0,
@@ -133,6 +136,7 @@ TEST(Cli, ADigitCountThatMakesTheFolderSort) {
       {"too small by default, preview", {"-n"}, "2 Dateien würden umbenannt, 0 nicht.", 3, {}},
       {"too small, with records", {"-0", "-d", "4"}, "3 Dateien umbenannt, 0 nicht.", 4,
        {"0001", "0022", "0333", "4444", "55555"}},
+      // clang-format on
       {"too small, quiet", {"-q", "-d", "3"}, "", 0, {"001", "022", "333", "4444", "55555"}},
       {"exact", {"-d", "5"}, "4 Dateien umbenannt, 0 nicht.", 0, {"00001", "00022", "00333", "04444", "55555"}},
       {"more than enough", {"-n", "-d", "6"}, "5 Dateien würden umbenannt, 0 nicht.", 0, {}},
@@ -167,16 +171,20 @@ TEST(Cli, AutoWithNoNumbersOrNoFolder) {
   dir.MakeFile("Liste.txt");
   const CliRun none = Cli({"-d", "auto", dir.path()});
   EXPECT_EQ(none.status, 0);
+  // clang-format off
   EXPECT_EQ(none.err, "nullvor-cli: „" + dir.path() + "“: 0 Dateien umbenannt, 0 nicht. Stellenzahl 0, so lang ist "
                       "die längste Zahl.\n");
+  // clang-format on
   // A number text longer than any count allowed: as many as allowed.
   TempFolder zeros;
   zeros.MakeFile("z (" + std::string(150, '0') + "7)");
   zeros.MakeFile("z (8)");
   const CliRun most = Cli({"-n", "-d", "auto", zeros.path()});
   EXPECT_EQ(most.status, 0);
+  // clang-format off
   EXPECT_EQ(Lines(most.err).back(), "nullvor-cli: „" + zeros.path() + "“: 1 Datei würde umbenannt, 0 nicht. Stellenzahl "
                                     "100, die größte erlaubte; die längste Zahl hat 151 Stellen.");
+  // clang-format on
   // A folder that cannot be read is told once, by the pass.
   const CliRun missing = Cli({"-d", "auto", dir / "fehlt"});
   EXPECT_EQ(missing.status, 2);
@@ -203,8 +211,7 @@ TEST(Cli, ExitStatus) {
       {"one kept its name", {clash.path()}, 1, "existiert bereits"},
       {"digits at the most", {"-d", "100", empty.path()}, 0, "0 Dateien umbenannt"},
       {"digits too large", {"-d", "101", dir.path()}, 2, "ungültige Stellenzahl „101“"},
-      {"digits that paint the terminal", {"-d", "\x1b[31mRED", dir.path()}, 2,
-       "ungültige Stellenzahl „$'\\033''[31mRED'“"},
+      {"digits that paint the terminal", {"-d", "\x1b[31mRED", dir.path()}, 2, "ungültige Stellenzahl „$'\\033''[31mRED'“"},
       {"an option that paints it", {"--\x1b[31m", dir.path()}, 2, "unbekannte Option „'--'$'\\033''[31m'“"},
       {"digits not a number", {"--digits", "3x", dir.path()}, 2, "ungültige Stellenzahl „3x“"},
       {"digits negative", {"-d", "-1", dir.path()}, 2, "ungültige Stellenzahl „-1“"},
@@ -217,8 +224,7 @@ TEST(Cli, ExitStatus) {
       {"no folder", {"-n"}, 2, "kein Ordner angegeben"},
       {"an empty folder name: nothing to do was asked", {"-n", ""}, 2, "leerer Ordnername"},
       {"missing folder", {dir / "fehlt"}, 2, "Der Ordner existiert nicht"},
-      {"a file, not a folder, named as typed", {dir / "x (001)"}, 2,
-       "„'" + dir / "x (001)" + "'“: Das ist kein Ordner"},
+      {"a file, not a folder, named as typed", {dir / "x (001)"}, 2, "„'" + dir / "x (001)" + "'“: Das ist kein Ordner"},
       {"one good, one missing", {dir.path(), dir / "fehlt"}, 2, "Der Ordner existiert nicht"},
       {"one missing, one good", {dir / "fehlt", clash.path()}, 2, "existiert bereits"},
   };
@@ -288,6 +294,7 @@ TEST(Cli, AFolderListedPartWayStillGetsItsSummary) {
     GTEST_SKIP() << "needs root and e2fsprogs for a loop mount";
   TempFolder work;
   const std::string image = work / "img", mount = work / "m", dir = mount + "/d";
+  // clang-format off
   const std::string make =
       "set -e; truncate -s 8M " + Quoted(image) + "; mkfs.ext4 -q -F -b 1024 -O metadata_csum,dir_index "
       "-U 3f9c1c4e-5d55-4b8e-9a5a-0e6a7c1d2b11 -E hash_seed=9b1f0c2e-3d4a-4e5f-8a6b-7c8d9e0f1a2b " + Quoted(image) +
@@ -298,6 +305,7 @@ TEST(Cli, AFolderListedPartWayStillGetsItsSummary) {
       "; block=$(debugfs -R 'blocks /d' " + Quoted(image) + " 2>/dev/null | awk '{print $NF}')"
       "; printf XXXX | dd of=" + Quoted(image) + " bs=1 seek=$((block * 1024 + 100)) conv=notrunc 2>/dev/null"
       "; mount -o loop,errors=continue " + Quoted(image) + " " + Quoted(mount);
+  // clang-format on
   // Gone before the folder that holds it.
   struct Unmount {
     std::string at;
@@ -382,12 +390,14 @@ TEST(Cli, StopsOnASignalAndLosesNothing) {
     for (int i = 1; i <= kFiles; ++i) dir.MakeFile("f (" + std::to_string(i) + ")");
     later.MakeFile("g (1)");
     // LeakSanitizer cannot work under a tracer.
+    // clang-format off
     const std::string script =
         "ASAN_OPTIONS=detect_leaks=0 LC_ALL=C.UTF-8 strace -f -qq -o /dev/null -e trace=renameat2 "
         "-e inject=renameat2:delay_exit=20000 " + Quoted(NULLVOR_CLI) + " -q -d 4 " + Quoted(dir.path()) + " " +
         Quoted(later.path()) +
         " >" + Quoted(capture / "out") + " 2>" + Quoted(capture / "err") + " </dev/null & tracer=$!; sleep 0.5; "
         "kill -" + signal + " $(pgrep -P $tracer); wait $tracer";
+    // clang-format on
     const int raw = std::system(("bash -c " + Quoted(script)).c_str());
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), expected);
@@ -414,7 +424,8 @@ TEST(Cli, StopsOnASignalAndLosesNothing) {
     // The next folder is not begun, and the summary says so.
     EXPECT_EQ(later.Names(), (std::set<std::string>{"g (1)"}));
     EXPECT_NE(err.find("nullvor-cli: „" + later.path() + "“: nicht begonnen, der Lauf wurde abgebrochen.\n"),
-              std::string::npos) << err;
+              std::string::npos)
+        << err;
   }
 }
 
@@ -552,7 +563,8 @@ TEST(Cli, AnUndoKeepsWhatChangedSince) {
   for (const std::string n : {"a (1)", "b (2)", "c (3)", "d (4)"}) dir.MakeFile(n);
   const std::string records = capture / "records";
   ASSERT_EQ(std::system(("LC_ALL=C.UTF-8 " + Quoted(NULLVOR_CLI) + " -0 " + Quoted(dir.path()) + " 2>/dev/null >" +
-                         Quoted(records)).c_str()),
+                         Quoted(records))
+                            .c_str()),
             0);
   dir.Write("a (1)", "newcomer");
   std::filesystem::remove(dir / "b (002)");
@@ -564,9 +576,9 @@ TEST(Cli, AnUndoKeepsWhatChangedSince) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(preview.status, 1);
   EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{{"a (1)", "newcomer"},
-                                                                {"a (001)", "a (1)"},
-                                                                {"c (003)", "<folder>"},
-                                                                {"d (4)", "d (4)"}}));
+                                                               {"a (001)", "a (1)"},
+                                                               {"c (003)", "<folder>"},
+                                                               {"d (4)", "d (4)"}}));
   const std::string d = dir.path() + "/";
   for (const std::string& reason : {"(001)' -> '" + d + "a (1)': Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits",
                                     "(002)' -> '" + d + "b (2)': Die Datei ist nicht mehr vorhanden",
@@ -618,7 +630,8 @@ TEST(Cli, AnUndoRefusesRecordsItCannotTrust) {
   std::filesystem::create_directory_symlink("A", link);
   const std::string records = work / "records";
   ASSERT_EQ(std::system(("LC_ALL=C.UTF-8 " + Quoted(NULLVOR_CLI) + " -0 " + Quoted(link) + " >" + Quoted(records) +
-                         " 2>/dev/null").c_str()),
+                         " 2>/dev/null")
+                            .c_str()),
             0);
   const std::string stream = Slurp(records);
   auto namesIn = [](const std::string& folder) {
@@ -645,7 +658,7 @@ TEST(Cli, AnUndoRefusesRecordsItCannotTrust) {
   const CliRun elsewhere = Cli({"--undo", records});
   EXPECT_EQ(elsewhere.status, 2);
   EXPECT_NE(elsewhere.err.find("„" + a + "“: Der Pfad führt jetzt in einen anderen Ordner als den, in dem "
-                                                "umbenannt wurde"),
+                                         "umbenannt wurde"),
             std::string::npos)
       << elsewhere.err;
   EXPECT_EQ(namesIn(b), padded);
@@ -709,9 +722,11 @@ TEST(Cli, RecordsKeepStepWithTheRenames) {
     return n;
   };
   // strace holds each rename back 20 ms, so that the run is caught in the middle.
+  // clang-format off
   const std::string traced = "ASAN_OPTIONS=detect_leaks=0 LC_ALL=C.UTF-8 strace -f -qq -o /dev/null -e trace=renameat2 "
                              "-e inject=renameat2:delay_exit=20000 " + Quoted(NULLVOR_CLI) + " -d 4 ";
   const std::string slowed = traced + "-0 ";
+  // clang-format on
 
   for (const bool toFile : {false, true}) {
     SCOPED_TRACE(toFile ? "killed dead, records to a file" : "killed dead, records on standard output");
@@ -777,7 +792,8 @@ TEST(Cli, RecordsOnADiskThatFillsUpStayWhole) {
     std::filesystem::remove(records);
     const std::string to = toFile ? " --records " + Quoted(records) + " >/dev/null" : " -0 >" + Quoted(records);
     const int raw = std::system(("LC_ALL=C.UTF-8 " + Quoted(NULLVOR_CLI) + " " + Quoted(dir.path()) + to + " 2>" +
-                                 Quoted(work / "err")).c_str());
+                                 Quoted(work / "err"))
+                                    .c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
     if (toFile) {
       const std::string said = Slurp(work / "err");

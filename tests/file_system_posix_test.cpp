@@ -194,16 +194,20 @@ TEST_F(RenameFallback, ByLinkNoFileLosesItsLastName) {
     std::map<std::string, std::string> after;
   };
   const std::vector<Row> rows = {
+      // clang-format off
       {"another file renamed onto the old name: it stays there", [&] { make("a", "theirs"); }, std::errc{},
        {{"a", "theirs"}, {"b", "ours"}}},
       {"the new name taken: the file goes back", [&] { make("b", "theirs"); }, std::errc::file_exists,
+       // clang-format on
        {{"a", "ours"}, {"b", "theirs"}}},
       {"both taken: the file waits in the side folder for the next pass",
        [&] {
          make("a", "theirs a");
          make("b", "theirs b");
        },
+       // clang-format off
        std::errc::file_exists, {{"a", "theirs a"}, {"b", "theirs b"}}},
+      // clang-format on
       {"the last unlink removes, but says EIO", [] { sideUnlinkSaysEio = true; }, std::errc{}, {{"b", "ours"}}},
   };
   for (const Row& row : rows) {
@@ -259,23 +263,31 @@ TEST_F(RenameFallback, PlaceholderIsReplacedOnlyWhileItIsUnchanged) {
     const char* targetHolds;
   };
   const std::vector<Row> rows = {
+      // clang-format off
       {"written into by a program that does not create exclusively",
        [&] { std::ofstream(dir_ / "b", std::ios::app) << "theirs"; }, 0, 0, std::errc::file_exists,
        {"a", "b"}, "theirs"},
+      // clang-format on
       {"replaced by a file renamed onto it",
        [&] {
          dir_.Write("tmp", "theirs");
          std::filesystem::rename(dir_ / "tmp", dir_ / "b");
        },
+       // clang-format off
        0, 0, std::errc::file_exists, {"a", "b"}, "theirs"},
+      // clang-format on
       {"cannot be made (EIO): nothing renamed", nullptr, EIO, 0, std::errc::io_error, {"a"}, "<missing>"},
+      // clang-format off
       {"rename fails: placeholder removed", nullptr, 0, ENOENT, std::errc::no_such_file_or_directory, {"a"},
        "<missing>"},
+      // clang-format on
       // The look just before the rename fails: nothing goes onto a name not known to be ours.
+      // clang-format off
       {"last look fails once (EIO): placeholder removed after a second look", [] { lookFailures = 1; }, 0, 0,
        std::errc::io_error, {"a"}, "<missing>"},
       {"last look keeps failing (EIO): placeholder left, not known to be ours", [] { lookFailures = -1; }, 0, 0,
        std::errc::io_error, {"a", "b"}, "<placeholder>"},
+      // clang-format on
   };
   lookFailsFor = "b";
   for (const Row& row : rows) {
@@ -421,7 +433,11 @@ TEST(StickyFolder, PreviewSaysWhatTheKernelRefusesAnotherUser) {
 // Real file systems through FUSE that lack what the rename prefers: FAT and
 // exFAT (neither the no-replace flag nor hard links, as on sticks and SD
 // cards), NTFS through ntfs-3g and bindfs (hard links, but no flag).
-enum class Way { Flag, Link, Placeholder };
+enum class Way {
+  Flag,
+  Link,
+  Placeholder
+};
 
 struct FuseKind {
   const char* name;
@@ -463,8 +479,10 @@ class FuseMount {
               image + "' >'" + m->work_ / "loop" + "' 2>/dev/null && mount.exfat-fuse \"$(cat '" +
               m->work_ / "loop" + "')\" '" + root + "' >/dev/null 2>&1";
     } else if (name == "ntfs_ignore_case") {
+      // clang-format off
       mount = "truncate -s 16M '" + image + "' && mkntfs -F -Q '" + image + "' >/dev/null 2>&1 && lowntfs-3g -o "
               "ignore_case '" + image + "' '" + root + "' >/dev/null 2>&1";
+      // clang-format on
     } else if (name == "ntfs") {
       mount = "truncate -s 16M '" + image + "' && mkntfs -F -Q '" + image + "' >/dev/null 2>&1 && ntfs-3g '" +
               image + "' '" + root + "' >/dev/null 2>&1";
@@ -477,12 +495,14 @@ class FuseMount {
                                         << "/keys\nPidFile " << w << "/sshd.pid\nPasswordAuthentication no\n"
                                         << "PermitRootLogin prohibit-password\nStrictModes no\nUsePAM no\n"
                                         << "Subsystem sftp internal-sftp\n";
+      // clang-format off
       mount += "cd '" + w + "' && ssh-keygen -q -t ed25519 -N '' -f host && ssh-keygen -q -t ed25519 -N '' -f user && "
               "cp user.pub keys && { [ \"$(id -u)\" != 0 ] || mkdir -p /run/sshd; } && "
               "for p in $(shuf -i 20000-60000 -n 8); do /usr/sbin/sshd -f \"$PWD/sshd_config\" -p $p -E sshd.log && "
               "echo $p >port && break; done && sshfs -p \"$(cat port)\" -o \"IdentityFile=$PWD/user\",BatchMode=yes,"
               "StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null \"$(id -un)@127.0.0.1:" + w + "/source\" '" +
               root + "' >/dev/null 2>&1";
+      // clang-format on
     } else {
       std::filesystem::create_directory(m->work_ / "source");
       if (name == "bindfs_on_ntfs") mount = NtfsUnder(*m, m->work_ / "source") + " && ";
@@ -549,7 +569,8 @@ class FuseMount {
       ADD_FAILURE() << "cannot unmount " << root_;
     mounted_ = false;
     if (!lower_.empty() && std::system(("umount '" + lower_ + "' 2>/dev/null || fusermount -u '" + lower_ +
-                                        "' 2>/dev/null || ! mountpoint -q '" + lower_ + "'").c_str()) != 0)
+                                        "' 2>/dev/null || ! mountpoint -q '" + lower_ + "'")
+                                           .c_str()) != 0)
       ADD_FAILURE() << "cannot unmount " << lower_;
     lower_.clear();
     const std::string sshd = work_ / "sshd.pid";
@@ -713,7 +734,12 @@ bool IsDebris(const std::string& path) {
 // had made it and its old name was made again since: the rename in flight
 // that no record tells of).
 void StoppedThenRunAgain(const FuseMount& mount, const FuseKind& kind, bool undo) {
-  enum class Other { Nothing, RetakesOldName, EmptyFileAtNewName, LinksWhatWaits };
+  enum class Other {
+    Nothing,
+    RetakesOldName,
+    EmptyFileAtNewName,
+    LinksWhatWaits
+  };
   struct Row {
     const char* label;
     std::string content;
@@ -762,6 +788,7 @@ void StoppedThenRunAgain(const FuseMount& mount, const FuseKind& kind, bool undo
       if (child == 0) {
         unstopped = Syscalls();
         callsMade = 0;
+        // clang-format off
         Syscalls() = {Stopping<&PosixSyscalls::renameat2>::Call, Stopping<&PosixSyscalls::linkat>::Call,
                       Stopping<&PosixSyscalls::unlinkat>::Call,  Stopping<&PosixSyscalls::fstatat>::Call,
                       Stopping<&PosixSyscalls::statx>::Call,     Stopping<&PosixSyscalls::mkdirat>::Call,
@@ -774,6 +801,7 @@ void StoppedThenRunAgain(const FuseMount& mount, const FuseKind& kind, bool undo
               return true;
             },
             PassMode::Rename);
+        // clang-format on
         ::_exit(0);
       }
       int status = 0;
@@ -1047,9 +1075,10 @@ TEST_P(OnFuseWithoutLinks, WriterWithoutExclusiveCreateLosesOnlyWhatItWritesLate
     for (const auto& [content, path] : all) kept |= content.find("theirs " + id) != std::string::npos;
     if (!kept) ++theirsLost;
   }
-  std::printf("%s: the other program wrote into %d placeholders of %d files; %d of those writes lost; %d files of "
-              "the pass written over by it\n",
-              GetParam().name, written, kFiles, theirsLost, oursLost);
+  std::printf(
+      "%s: the other program wrote into %d placeholders of %d files; %d of those writes lost; %d files of "
+      "the pass written over by it\n",
+      GetParam().name, written, kFiles, theirsLost, oursLost);
   EXPECT_EQ(names, kFiles);
   EXPECT_LE(oursLost, written);
 }
@@ -1091,8 +1120,10 @@ TEST_P(OnFuseWithLinks, ConcurrentRenamerLosesNoFile) {
       // Spread over the time the pass takes a file, as measured so far, so
       // that it lands at every moment of a rename, not only before it.
       const auto now = std::chrono::steady_clock::now();
+      // clang-format off
       const long perFile = next == 0 ? 1000 : static_cast<long>((now - start) / std::chrono::microseconds(1)) /
                                                   static_cast<long>(next);
+      // clang-format on
       const auto until = now + std::chrono::microseconds(i * 7919 % std::max(perFile, 1L));
       while (std::chrono::steady_clock::now() < until) {
       }
@@ -1127,9 +1158,10 @@ TEST_P(OnFuseWithLinks, ConcurrentRenamerLosesNoFile) {
     if (found.count(ours) == 0) ++replaced;  // theirs landed first, on ours: the other program's doing
     else tell(ours);
   }
-  std::printf("%s: %d files renamed onto the names by the other program during the pass, %d of them replaced "
-              "the pass's file before it got there; %d files lost, %d under two names\n",
-              GetParam().name, created, replaced, lost, doubled);
+  std::printf(
+      "%s: %d files renamed onto the names by the other program during the pass, %d of them replaced "
+      "the pass's file before it got there; %d files lost, %d under two names\n",
+      GetParam().name, created, replaced, lost, doubled);
   EXPECT_GT(created, 0) << "the renamer never got a name: the race was not run";
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(doubled, 0);

@@ -193,7 +193,8 @@ TEST(WindowsPass, NamesDifferingInCaseOnlyAreOneName) {
   // Each pair pads to one name, as NTFS compares them; "ß" has no one
   // upper-case letter, so "STRASSE" is another name; NTFS upper-cases each
   // UTF-16 unit alone, so Deseret's small and capital long I stay apart.
-  for (const char* name : {"ABCDEFGHIJKLMNOPQRSTUVWXYZ (1)", "abcdefghijklmnopqrstuvwxyz (01)", "\xc3\x84 (1).txt", "\xc3\xa4 (01).txt", "stra\xc3\x9f" "e (1)",
+  for (const char* name : {"ABCDEFGHIJKLMNOPQRSTUVWXYZ (1)", "abcdefghijklmnopqrstuvwxyz (01)", "\xc3\x84 (1).txt", "\xc3\xa4 (01).txt",
+                           "straße (1)",
                            "STRASSE (01)", "\xf0\x90\x90\xa8 (1)", "\xf0\x90\x90\x80 (01)"})
     dir.Make(W(name));
 
@@ -569,7 +570,7 @@ TEST(WindowsPass, ANewNameTooLongForTheVolumeKeepsTheOldOne) {
   const PassReport report = PreviewThenPass(dir.Utf8(), 3);
 
   EXPECT_EQ(Failures(report), (std::vector<Outcome>{{U(tooLong), U(std::wstring(250, L'n') + L" (001)"),
-                                                    std::make_error_code(std::errc::filename_too_long)}}));
+                                                     std::make_error_code(std::errc::filename_too_long)}}));
   EXPECT_EQ(report.Renamed, 1u);
   EXPECT_TRUE(dir.Names().count(U(std::wstring(249, L'f') + L" (001)")));
 }

@@ -94,7 +94,7 @@ TEST(IsIntegerText, Table) {
       {"g in hex", "$1g", false},
       {"line feed before", "\n5", false},
       {"carriage return before", "\r5", false},
-      {"byte 160 before", "\xa0" "5", false},
+      {"byte 160 before", std::string(1, '\xa0') + "5", false},
       {"high byte", "5\xb9", false},
       {"two marks", "$x1", false},
       {"256 bytes", std::string(255, '0') + "7", false},
@@ -171,8 +171,8 @@ bool ModelIsInteger(const std::string& s) {
   }
   const U128 two63 = static_cast<U128>(1) << 63;
   const U128 limit = base != 10 ? (static_cast<U128>(1) << 64) - 1
-                                  : negative ? two63
-                                             : two63 - 1;
+                     : negative ? two63
+                                : two63 - 1;
   return value <= limit;
 }
 
@@ -200,8 +200,7 @@ TEST(IsIntegerText, AgreesWithModelAroundEachLimit) {
   // Values near 2^63 and 2^64 in every base, with sign and leading zeros.
   const U128 two63 = static_cast<U128>(1) << 63;
   const U128 two64 = static_cast<U128>(1) << 64;
-  const std::vector<std::pair<int, std::string>> marks = {{10, ""}, {16, "$"}, {16, "0x"},
-                                                          {8, "&"}, {2, "%"}};
+  const std::vector<std::pair<int, std::string>> marks = {{10, ""}, {16, "$"}, {16, "0x"}, {8, "&"}, {2, "%"}};
   for (const U128 centre : {two63, two64}) {
     for (int delta = -3; delta <= 3; ++delta) {
       const U128 v = centre + static_cast<U128>(static_cast<I128>(delta));

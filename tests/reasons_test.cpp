@@ -78,8 +78,15 @@ TEST(Reasons, EveryKnownCodeHasItsOwnGermanText) {
 
 TEST(Reasons, CountsAreGroupedInThousands) {
   for (const auto& [n, text] : std::initializer_list<std::pair<std::size_t, const char*>>{
-           {0, "0"}, {7, "7"}, {999, "999"}, {1000, "1.000"}, {12000, "12.000"}, {300000, "300.000"},
-           {1234567, "1.234.567"}, {SIZE_MAX, "18.446.744.073.709.551.615"}})
+           {0, "0"},
+           {7, "7"},
+           {999, "999"},
+           {1000, "1.000"},
+           {12000, "12.000"},
+           {300000, "300.000"},
+           {1234567, "1.234.567"},
+           {SIZE_MAX, "18.446.744.073.709.551.615"},
+       })
     EXPECT_EQ(GermanCount(n), text);
   EXPECT_EQ(FileCount(1), "1 Datei");
   EXPECT_EQ(FileCount(0), "0 Dateien");

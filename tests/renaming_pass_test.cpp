@@ -223,17 +223,19 @@ TEST(RunPass, PreviewAgreesWithThePassAndChangesNothing) {
     dir.MakeFile(name);
   std::filesystem::create_directory(dir / "c (005)");
   dir.MakeFile(std::string(250, 'n') + " (1)");  // 254 bytes; padded, 256
-  dir.MakeFile("h (1)");  // two names of one file, the user's own: both stay
+  dir.MakeFile("h (1)");                         // two names of one file, the user's own: both stay
   std::filesystem::create_hard_link(dir / "h (1)", dir / "h (001)");
   dir.MakeFile("s (1)");  // the name is held by a link to nothing
   std::filesystem::create_symlink("nowhere", dir / "s (001)");
 
   using Seen = std::vector<std::tuple<std::string, std::string, std::error_code>>;
   auto run = [&](PassMode mode, Seen& seen) {
-    return RunPass(dir.path(), 3, [&](const RenameEvent& e) {
-      seen.emplace_back(e.Name, e.NewName, e.Error);
-      return true;
-    }, mode);
+    return RunPass(
+        dir.path(), 3, [&](const RenameEvent& e) {
+          seen.emplace_back(e.Name, e.NewName, e.Error);
+          return true;
+        },
+        mode);
   };
   const auto before = dir.Names();
   Seen previewed, done;
@@ -244,7 +246,7 @@ TEST(RunPass, PreviewAgreesWithThePassAndChangesNothing) {
   EXPECT_EQ(previewed, done);
   EXPECT_EQ(preview.Renamed, pass.Renamed);
   EXPECT_EQ(preview.Failures.size(), pass.Failures.size());
-  EXPECT_EQ(pass.Renamed, 4u);  // both Datei, one b, the \xff one
+  EXPECT_EQ(pass.Renamed, 4u);          // both Datei, one b, the \xff one
   EXPECT_EQ(pass.Failures.size(), 6u);  // a (1), the other b, c (5), the long one, h (1), s (1)
 }
 
@@ -264,14 +266,16 @@ TEST(RunPass, ProgressCountsTheListingOnce) {
         fs::create_directory(dir / "Ordner (1)");
       }
       std::vector<std::size_t> done;
-      const PassReport report = RunPass(dir.path(), 3, [&](const RenameEvent& e) {
-        EXPECT_EQ(e.Total, row.others ? 8u : 5u);
-        EXPECT_GE(e.Done, 1u);
-        EXPECT_LE(e.Done, e.Total);
-        EXPECT_GT(e.Done, done.empty() ? 0u : done.back());
-        done.push_back(e.Done);
-        return true;
-      }, mode);
+      const PassReport report = RunPass(
+          dir.path(), 3, [&](const RenameEvent& e) {
+            EXPECT_EQ(e.Total, row.others ? 8u : 5u);
+            EXPECT_GE(e.Done, 1u);
+            EXPECT_LE(e.Done, e.Total);
+            EXPECT_GT(e.Done, done.empty() ? 0u : done.back());
+            done.push_back(e.Done);
+            return true;
+          },
+          mode);
       EXPECT_EQ(done.size(), 5u);
       if (!row.others) {
         EXPECT_EQ(done.back(), report.Total);  // every name is one to rename

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The README's first command as a newcomer runs it: scripts/run.sh builds
-# and opens the window "Dateien umbenennen"; closing the window ends the
-# script with 0. The README's package step then works as typed, in the
-# folder that command built.
+# The README's command for running from source, as a newcomer runs it:
+# scripts/run.sh builds and opens the window "Dateien umbenennen"; closing
+# the window ends the script with 0. The README's package step then works
+# as typed, in the folder that command built.
 #   run_script_test.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -57,7 +57,11 @@ TEST(SideFolderLookalikes, AreNeverTouched) {
 // that hold in PID namespaces and containers; what cannot be judged is
 // left as it is and reported, never taken for stopped.
 TEST(SideFolderOwner, IsJudgedByWhatHoldsAcrossNamespaces) {
-  enum class Then { Recovered, LeftUntold, LeftAndReported };
+  enum class Then {
+    Recovered,
+    LeftUntold,
+    LeftAndReported
+  };
   struct Row {
     const char* label;
     std::function<void(StoppedOwner&)> owner;

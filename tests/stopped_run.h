@@ -41,7 +41,7 @@ struct StoppedOwner {
   std::string machine = FirstLineOf("/etc/machine-id");
   std::string boot = FirstLineOf("/proc/sys/kernel/random/boot_id");
   std::string pidns = std::filesystem::read_symlink("/proc/self/ns/pid").string();
-  std::string dev;  // empty: the folder's own
+  std::string dev;     // empty: the folder's own
   long pid = 4000000;  // above any pid_max: no such process
   unsigned long long start = 0;
   std::string token = "0123456789abcdef";

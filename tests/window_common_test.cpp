@@ -23,6 +23,7 @@ TEST(SpinRule, TextGivesTheValuePulledIntoRange) {
     std::optional<int> value;
   };
   const std::vector<Row> rows = {
+      // clang-format off
       {"in range", u"42", 42},          {"zero", u"0", 0},
       {"leading zeros", u"007", 7},     {"plus sign", u"+7", 7},
       {"above range", u"500", 100},     {"below range", u"-3", 0},
@@ -32,6 +33,7 @@ TEST(SpinRule, TextGivesTheValuePulledIntoRange) {
       {"lone plus", u"+", std::nullopt}, {"two signs", u"+-5", std::nullopt},
       {"sign behind", u"5-", std::nullopt}, {"blank", u" 5", std::nullopt},
       {"letter", u"1a", std::nullopt},  {"Arabic-Indic digit", u"\u0663", std::nullopt},
+      // clang-format on
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
@@ -129,8 +131,9 @@ TEST(ReportText, SaysWhatCouldNotBeDoneInGerman) {
   stopped.Renamed = stopped.Done = 1473;
   stopped.Total = 12000;
   stopped.Failures.resize(1001);
-  EXPECT_EQ(ReportSummary(stopped), "Abgebrochen nach 1.473 von 12.000 Dateien.\n1.473 Dateien wurden umbenannt.\n"
-                                    "1.001 Dateien konnten nicht umbenannt werden.");
+  EXPECT_EQ(ReportSummary(stopped),
+            "Abgebrochen nach 1.473 von 12.000 Dateien.\n1.473 Dateien wurden umbenannt.\n"
+            "1.001 Dateien konnten nicht umbenannt werden.");
   const std::string cut = ReportDetails(stopped, 1, bytes);
   EXPECT_EQ(cut.substr(cut.find("\n\n") + 2), "… und 1.000 weitere.");
   EXPECT_EQ(ProgressText(0, 1), "0 von 1 Datei");
@@ -267,7 +270,9 @@ TEST(FormDescription, TheMainWindowAsDescribed) {
     EXPECT_EQ(c.Number("Value", -1), e.value);
     if (e.kind == "TLabel") {
       EXPECT_EQ(c.Symbol("ParentColor"), "False");
-      EXPECT_EQ(c.Symbol("FocusControl"), e.name == "Label1" ? "SpinEdit1" : e.name == "Label2" ? "Edit1" : "");
+      EXPECT_EQ(c.Symbol("FocusControl"), e.name == "Label1"   ? "SpinEdit1"
+                                          : e.name == "Label2" ? "Edit1"
+                                                               : "");
     }
     if (e.kind == "TSelectDirectoryDialog") {
       EXPECT_TRUE(c.Properties.empty());

@@ -192,12 +192,14 @@ class WindowTest : public QObject {
     QTest::addColumn<QString>("className");
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("text");
+    // clang-format off
     QTest::newRow("Edit1") << "Edit1" << "QLineEdit" << QRect(64, 16, 312, 28) << "";
     QTest::newRow("Button1") << "Button1" << "QPushButton" << QRect(384, 16, 40, 32) << "...";
     QTest::newRow("Label1") << "Label1" << "QLabel" << QRect(8, 64, 76, 21) << "Stellenzahl:";
     QTest::newRow("SpinEdit1") << "SpinEdit1" << "TSpinEdit" << QRect(96, 57, 50, 28) << "3";
     QTest::newRow("Button2") << "Button2" << "QPushButton" << QRect(232, 56, 128, 41) << "Start";
     QTest::newRow("Label2") << "Label2" << "QLabel" << QRect(7, 20, 50, 21) << "Ordner:";
+    // clang-format on
   }
   void controlsAsDescribed() {
     QFETCH(QString, name);
@@ -220,6 +222,7 @@ class WindowTest : public QObject {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("textWhileTyping");
     QTest::addColumn<int>("value");
+    // clang-format off
     QTest::newRow("in range") << "42" << "42" << 42;
     QTest::newRow("above range") << "500" << "500" << 100;
     QTest::newRow("below range") << "-3" << "-3" << 0;
@@ -230,6 +233,7 @@ class WindowTest : public QObject {
     QTest::newRow("blank and dot refused") << "1 .5" << "15" << 15;
     QTest::newRow("huge number") << "99999999999999999999" << "99999999999999999999" << 100;
     QTest::newRow("zero") << "0" << "0" << 0;
+    // clang-format on
   }
   void digitFieldFollowsTyping() {
     QFETCH(QString, typed);
@@ -317,7 +321,6 @@ class WindowTest : public QObject {
     drop(dir / "Bild (1).jpg");
     QCOMPARE(form_->Edit1->text(), QString::fromStdString(dir.path()));
     QVERIFY(std::filesystem::exists(dir / "Bild (1).jpg"));  // nothing started
-
   }
 
   // "Ordner:" completes folders as they are typed: the folders whose path
@@ -366,9 +369,11 @@ class WindowTest : public QObject {
   void startRenamesAndSaysFertig_data() {
     QTest::addColumn<QString>("digits");
     QTest::addColumn<QByteArray>("expected");
+    // clang-format off
     QTest::newRow("3") << "3" << QByteArray("Datei (001).dat");
     QTest::newRow("500 pads to 100") << "500" << "Datei (" + QByteArray(99, '0') + "1).dat";
     QTest::newRow("-3 pads to none") << "-3" << QByteArray("Datei (1).dat");
+    // clang-format on
   }
   void startRenamesAndSaysFertig() {
     QFETCH(QString, digits);
@@ -454,7 +459,8 @@ class WindowTest : public QObject {
     QCOMPARE(seen.text, QStringLiteral("Fertig"));
     QCOMPARE(seen.icon, QMessageBox::Warning);
     QCOMPARE(seen.informative, QStringLiteral("Der Ordner „%1/“ konnte nicht gelesen werden: "
-                                              "Der Ordner existiert nicht.").arg(missing));
+                                              "Der Ordner existiert nicht.")
+                                   .arg(missing));
     QVERIFY(seen.detailed.isEmpty());
   }
 
@@ -600,7 +606,10 @@ class WindowTest : public QObject {
     int renamed = 0;
     for (int i = 1; i <= kFiles; ++i) {
       const std::string old = "f (" + std::to_string(i) + ")";
-      const std::string padded = "f (" + std::string(i < 10 ? 3 : i < 100 ? 2 : 1, '0') + std::to_string(i) + ")";
+      const std::size_t zeros = i < 10    ? 3
+                                : i < 100 ? 2
+                                          : 1;
+      const std::string padded = "f (" + std::string(zeros, '0') + std::to_string(i) + ")";
       const bool isNew = dir.Read(padded) == old, isOld = dir.Read(old) == old;
       QVERIFY2(isNew != isOld, old.c_str());
       renamed += isNew;

@@ -21,7 +21,9 @@ TEST(Wtf8, RoundTripsEveryKindOfUtf16Name) {
     const std::string bytes = Wtf8FromUtf16(name);
     EXPECT_EQ(Utf16FromWtf8(bytes), name);
   }
-  EXPECT_EQ(Wtf8FromUtf16(u"Grüße"), "Gr\xc3\xbc\xc3\x9f" "e");
+  EXPECT_EQ(Wtf8FromUtf16(u"Grüße"),
+            "Gr\xc3\xbc\xc3\x9f"
+            "e");
   EXPECT_EQ(Wtf8FromUtf16(std::u16string(1, char16_t(0xD800))), "\xed\xa0\x80");
   // Only a trail surrogate completes a pair; U+E000 just past that range does not.
   EXPECT_EQ(Wtf8FromUtf16(std::u16string{char16_t(0xD800), char16_t(0xE000)}), "\xed\xa0\x80\xee\x80\x80");

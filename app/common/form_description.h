@@ -14,7 +14,11 @@
 namespace nullvor {
 
 struct FormProperty {
-  enum class Kind { Number, Symbol, Text };
+  enum class Kind {
+    Number,
+    Symbol,
+    Text
+  };
   std::string Name;
   Kind Type = Kind::Number;
   long long Number = 0;  // for Number

@@ -40,9 +40,10 @@ std::vector<HeldMessage> held;
 
 void HoldOrExplain(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type == QtFatalMsg) {
-    std::fputs("nullvor: Das Fenster kann nicht geöffnet werden: Es ist keine grafische Sitzung erreichbar "
-               "(weder DISPLAY noch WAYLAND_DISPLAY führt zu einer).\n",
-               stderr);
+    std::fputs(
+        "nullvor: Das Fenster kann nicht geöffnet werden: Es ist keine grafische Sitzung erreichbar "
+        "(weder DISPLAY noch WAYLAND_DISPLAY führt zu einer).\n",
+        stderr);
     std::_Exit(kNoDisplay);
   }
   held.push_back({type, QByteArray(context.category ? context.category : ""), text});

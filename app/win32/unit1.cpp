@@ -31,11 +31,13 @@ struct Field {
   const char* kind;
   HWND TForm1::*window;
 };
+// clang-format off
 const Field kFields[] = {
     {"Button1", "TButton", &TForm1::Button1}, {"Button2", "TButton", &TForm1::Button2},
     {"Edit1", "TEdit", &TForm1::Edit1},       {"Label1", "TLabel", &TForm1::Label1},
     {"Label2", "TLabel", &TForm1::Label2},    {"Label3", "TLabel", &TForm1::Label3},
 };
+// clang-format on
 struct Handler {
   const char* name;
   void (TForm1::*method)();

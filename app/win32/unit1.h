@@ -73,8 +73,8 @@ class TForm1 {
   UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
   std::vector<std::pair<HWND, RECT>> placed_;  // each control with its described bounds
   RECT spinBounds_{};
-  HWND focus_ = nullptr;  // given back when the window is active again
+  HWND focus_ = nullptr;                     // given back when the window is active again
   nullvor::BackgroundPass* pass_ = nullptr;  // while a pass runs
-  bool closeAfterPass_ = false;  // closing meanwhile stops it, and closes after "Fertig"
+  bool closeAfterPass_ = false;              // closing meanwhile stops it, and closes after "Fertig"
   std::map<HWND, void (TForm1::*)()> onClick_;
 };

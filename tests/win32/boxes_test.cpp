@@ -149,16 +149,16 @@ TEST_F(Boxes, FertigWithoutTaskDialogIsAMessageBoxSayingTheSame) {
   };
   for (const Row& r : std::vector<Row>{
            {"all well", allWell, {L"OK", L"Fertig"}},
-           {"clash", clash,
-            {L"OK", L"Fertig\n\n1 Datei wurde umbenannt.\n1 Datei konnte nicht umbenannt werden.\n\n"
-                    L"a (1).txt → a (001).txt: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits"}},
+           {"clash", clash, {L"OK",
+                             L"Fertig\n\n1 Datei wurde umbenannt.\n1 Datei konnte nicht umbenannt werden.\n\n"
+                             L"a (1).txt → a (001).txt: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits"}},
            // As Explorer sorts names, whatever the listing's order; entries apart.
-           {"clashes", clashes,
-            {L"OK", L"Fertig\n\nKeine Datei wurde umbenannt.\n4 Dateien konnten nicht umbenannt werden.\n\n"
-                    L"a (9) → a (9)0: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits\n\n"
-                    L"a (10) → a (10)0: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits\n\n"
-                    L"b (1) → b (1)0: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits\n\n"
-                    L"Z (1) → Z (1)0: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits"}},
+           {"clashes", clashes, {L"OK",
+                                 L"Fertig\n\nKeine Datei wurde umbenannt.\n4 Dateien konnten nicht umbenannt werden.\n\n"
+                                 L"a (9) → a (9)0: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits\n\n"
+                                 L"a (10) → a (10)0: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits\n\n"
+                                 L"b (1) → b (1)0: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits\n\n"
+                                 L"Z (1) → Z (1)0: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits"}},
        }) {
     SCOPED_TRACE(r.label);
     BoxReader reader(owner_, L"OK");
@@ -329,7 +329,7 @@ TEST_F(Boxes, TheFolderFieldTakesWhatIsDropped) {
   drop((dir / "Bild (1).jpg").wstring());
   EXPECT_EQ(nullvor::win32::WindowText(form.Edit1), dir.wstring());
   EXPECT_TRUE(std::filesystem::exists(dir / "Bild (1).jpg"));  // nothing started
-  EnableWindow(form.Handle(), FALSE);  // as "Fertig" and the folder chooser leave it
+  EnableWindow(form.Handle(), FALSE);                          // as "Fertig" and the folder chooser leave it
   drop((dir / "Fotos aus dem Urlaub").wstring());
   EXPECT_EQ(nullvor::win32::WindowText(form.Edit1), dir.wstring());
   EnableWindow(form.Handle(), TRUE);
@@ -398,9 +398,11 @@ TEST_F(Boxes, TheWindowFollowsTheDpiOfItsMonitor) {
     HWND window;
     std::vector<long> described;
   };
+  // clang-format off
   const std::vector<Control> controls = {{form.Edit1, {64, 16, 312, 28}},  {form.Button1, {384, 16, 40, 32}},
                                          {form.Label1, {8, 64, 76, 21}},   {form.Button2, {232, 56, 128, 41}},
                                          {form.Label2, {7, 20, 50, 21}},   {form.Label3, {9, 104, 403, 81}}};
+  // clang-format on
   for (const UINT dpi : {192u, 144u, 120u, 96u}) {
     SCOPED_TRACE(dpi);
     RECT suggested{100, 50, 100 + nullvor::win32::Scaled(436, dpi) + 10, 50 + nullvor::win32::Scaled(195, dpi) + 30};
