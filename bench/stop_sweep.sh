@@ -17,6 +17,7 @@
 #   KILLAT K [J 'sh command'] -- command...
 # (SIGKILL at the K-th system call counted from the first getdents64).
 #   bench/stop_sweep.sh KILLAT CLI [KIND...]     kinds: fat exfat ntfs bindfs
+# MODES and OTHERS narrow it, e.g. MODES=undo OTHERS=old-again.
 set -uo pipefail
 killat=$1 cli=$2
 shift 2
@@ -29,7 +30,10 @@ source "$(dirname "$0")/mounts.sh"
 trap 'unmount; rm -rf "$work"' EXIT
 
 # Content of every regular file under $1, one "path<TAB>content" a line.
-contents() { find "$1" -type f -printf '%P\t' -exec sh -c 'cat "$1"; echo' _ {} \; 2>/dev/null; }
+contents() {
+  local f
+  while IFS= read -r -d '' f; do printf '%s\t%s\n' "${f#"$1"/}" "$(cat "$f" 2>/dev/null)"; done < <(find "$1" -type f -print0 2>/dev/null)
+}
 
 sweep() {  # kind mode(pass|undo) other
   local kind=$1 mode=$2 other=$3 k=0 points=0 lost=0 doubled=0 replaced=0 hidden=0 twice=0 untold=0 debris=0 silent=0
@@ -87,8 +91,8 @@ sweep() {  # kind mode(pass|undo) other
 # A fresh file system for each sweep: fusefat stops making entries in a
 # folder where many have come and gone.
 for kind in "${kinds[@]}"; do
-  for mode in pass undo; do
-    for other in nothing old-again empty-at-new link-side; do
+  for mode in ${MODES:-pass undo}; do
+    for other in ${OTHERS:-nothing old-again empty-at-new link-side}; do
       mount_kind "$kind" >/dev/null 2>&1 || { echo "$kind: cannot mount here"; continue 3; }
       sweep "$kind" "$mode" "$other"
       unmount
