@@ -205,10 +205,9 @@ bool StillToMove(const std::vector<ResumedRename>& resumed, std::string_view nam
 // into `report` and to `onEach`, of `total` files; false when that stops
 // the run there. For a preview, `names` gains the files that go back to
 // their names.
-bool FinishStoppedRun(Folder& folder, PassMode mode, const RenameObserver& onEach, NameList& names,
-                      std::string_view path, PassReport& report, std::vector<ResumedRename>& resumed,
-                      bool& changed, std::vector<std::string>& comesBack) {
-  const std::size_t total = names.Count();
+bool FinishStoppedRun(Folder& folder, PassMode mode, const RenameObserver& onEach, std::size_t total,
+                      NameList& names, std::string_view path, PassReport& report,
+                      std::vector<ResumedRename>& resumed, bool& changed, std::vector<std::string>& comesBack) {
   report.Total = total;
   auto tell = [&](const ResumedRename& r) {
     resumed.push_back(r);
@@ -256,7 +255,7 @@ PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObse
   std::vector<ResumedRename> resumed;
   std::vector<std::string> comesBack;
   bool changed = false;
-  if (!FinishStoppedRun(folder, mode, onEach, names, path, report, resumed, changed, comesBack)) {
+  if (!FinishStoppedRun(folder, mode, onEach, names.Count(), names, path, report, resumed, changed, comesBack)) {
     FinishRun(folder, mode, report);
     return report;
   }
@@ -309,11 +308,10 @@ PassReport RunUndo(std::string_view folderPath, const std::vector<UndoStep>& ste
   std::vector<ResumedRename> resumed;
   std::vector<std::string> comesBack;
   bool changed = false;
-  if (!FinishStoppedRun(folder, mode, onEach, names, path, report, resumed, changed, comesBack)) {
+  if (!FinishStoppedRun(folder, mode, onEach, steps.size(), names, path, report, resumed, changed, comesBack)) {
     FinishRun(folder, mode, report);
     return report;
   }
-  report.Total = steps.size();
   if (changed) {
     names = NameList();
     report.ListError = folder.List(names);
