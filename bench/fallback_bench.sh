@@ -11,11 +11,7 @@ cli=$1 baseline=$2 files=${3:-1000} rounds=${4:-5}
 shift $(( $# < 4 ? $# : 4 ))
 kinds=("$@")
 [[ ${#kinds[@]} -gt 0 ]] || kinds=(fat exfat ntfs bindfs)
-work=$(mktemp -d /var/tmp/nullvor-bench-XXXXXX)
-mnt=$work/mnt
-mkdir -p "$mnt"
 source "$(dirname "$0")/mounts.sh"
-trap 'unmount; rm -rf "$work"' EXIT
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 time_ms() {  # cli folder

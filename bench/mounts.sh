@@ -1,6 +1,11 @@
-# Sourced by the benches: a fresh file system of one kind at "$mnt", under
-# "$work", and its unmounting. Needs root (loop devices, FUSE).
+# Sourced by the benches: a work folder "$work" in /var/tmp, removed on
+# exit, and in it a fresh file system of one kind at "$mnt", and its
+# unmounting. Needs root (loop devices, FUSE).
 #   mount_kind fat|exfat|ntfs|bindfs     unmount
+work=$(mktemp -d /var/tmp/nullvor-bench-XXXXXX)
+mnt=$work/mnt
+mkdir -p "$mnt"
+trap 'unmount; rm -rf "$work"' EXIT
 mount_kind() {
   rm -f "$work/fs.img"
   case $1 in

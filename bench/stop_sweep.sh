@@ -23,11 +23,7 @@ killat=$1 cli=$2
 shift 2
 kinds=("$@")
 [[ ${#kinds[@]} -gt 0 ]] || kinds=(fat exfat ntfs bindfs)
-work=$(mktemp -d /var/tmp/nullvor-sweep-XXXXXX)
-mnt=$work/mnt
-mkdir -p "$mnt"
 source "$(dirname "$0")/mounts.sh"
-trap 'unmount; rm -rf "$work"' EXIT
 
 # Content of every regular file under $1, one "path<TAB>content" a line.
 contents() {
