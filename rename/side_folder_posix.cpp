@@ -304,7 +304,7 @@ Verdict Judge(int folderFd, int side, int marks, Owner& owner) {
 bool IsOurPlaceholder(const PosixSyscalls& sys, int dir, const char* name, const std::string& token,
                       struct statx& seen) {
   if (token.empty()) return false;
-  const int fd = sys.openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  const int fd = sys.openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   const std::string expected = PlaceholderText(token);
   char buffer[64] = {};
@@ -315,6 +315,16 @@ bool IsOurPlaceholder(const PosixSyscalls& sys, int dir, const char* name, const
                     expected.compare(0, expected.size(), buffer, expected.size()) == 0;
   ::close(fd);
   return same;
+}
+
+// The same for a name a stopped run's mark gives: looked at before it is
+// opened, as whatever another program made since may be no plain file,
+// and opening a device can act on it.
+bool IsLeftPlaceholder(const PosixSyscalls& sys, int dir, const char* name, const std::string& token,
+                       struct statx& seen) {
+  struct statx first;
+  return Look(sys, dir, name, first) && S_ISREG(first.stx_mode) && IsOurPlaceholder(sys, dir, name, token, seen) &&
+         SameFile(first, seen);
 }
 
 // Removes `name` only while it is still the placeholder `mine` with our token in it.
@@ -749,7 +759,7 @@ bool ResumeStopped(int fd, const std::vector<std::string>& sideNames, const Resu
     for (const Flight& flight : MarkedFlights(s.marks)) {
       const char *src = flight.src.c_str(), *dst = flight.dst.c_str();
       struct statx placeholder, file;
-      const bool ours = IsOurPlaceholder(sys, fd, dst, s.owner.token, placeholder);
+      const bool ours = IsLeftPlaceholder(sys, fd, dst, s.owner.token, placeholder);
       const bool srcThere = Look(sys, fd, src, file);
       const bool srcGone = !srcThere && errno == ENOENT;
       bool told = true;
@@ -803,7 +813,7 @@ std::vector<ResumedRename> ForeseeStopped(int fd, const std::vector<std::string>
     }
     for (const Flight& flight : MarkedFlights(s.marks)) {
       struct statx placeholder, file, made;
-      const bool ours = IsOurPlaceholder(sys, fd, flight.dst.c_str(), s.owner.token, placeholder);
+      const bool ours = IsLeftPlaceholder(sys, fd, flight.dst.c_str(), s.owner.token, placeholder);
       const bool srcThere = Look(sys, fd, flight.src.c_str(), file);
       const bool srcGone = !srcThere && errno == ENOENT;
       if (ours && srcThere && !S_ISDIR(file.stx_mode))
