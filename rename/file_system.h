@@ -83,7 +83,8 @@ class Folder {
   // For predicting a rename without doing it. One look at a new name:
   // filename_too_long where the file system takes no name that long, else
   // file_exists where an entry holds it now (as the file system compares
-  // names); empty where it is free.
+  // names); empty where it is free; the file system's own error where the
+  // look fails otherwise.
   std::error_code LookUp(const char* name) const;
 
   // What List found that a stopped pass left behind, dealt with: each

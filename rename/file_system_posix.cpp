@@ -223,6 +223,9 @@ std::error_code Folder::LookUp(const char* name) const {
     return std::make_error_code(std::errc::file_exists);
   if (errno == ENAMETOOLONG || (errno == EBADMSG && impl_->OverInBytes(name)))
     return std::make_error_code(std::errc::filename_too_long);
+  // A look that fails otherwise fails the rename too: gvfs hears from an
+  // SFTP server only that the call failed, for a name too long there.
+  if (errno != ENOENT) return posix::LastError();
   return {};
 }
 
