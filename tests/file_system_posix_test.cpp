@@ -31,6 +31,7 @@
 #include "posix_syscalls.h"
 #include "renaming_pass.h"
 #include "as_nobody.h"
+#include "fuse_mount.h"
 #include "preview_then_pass.h"
 #include "stopped_run.h"
 #include "temp_folder.h"
@@ -433,162 +434,9 @@ TEST(StickyFolder, PreviewSaysWhatTheKernelRefusesAnotherUser) {
 // Real file systems through FUSE that lack what the rename prefers: FAT and
 // exFAT (neither the no-replace flag nor hard links, as on sticks and SD
 // cards), NTFS through ntfs-3g and bindfs (hard links, but no flag).
-enum class Way {
-  Flag,
-  Link,
-  Placeholder
-};
-
-struct FuseKind {
-  const char* name;
-  const char* tools;  // that must be installed
-  Way way;
-  int raceFiles;  // fusefat takes about a second a file once a folder holds hundreds
-  bool ignoresCase;
-};
-
-// A file system of its own for one test: FUSE ones as above, and ext4 on a
-// loop image or tmpfs, mounted by the kernel, where root is needed.
-class FuseMount {
- public:
-  // Skips (with a message) where the machine cannot mount it.
-  static std::unique_ptr<FuseMount> Make(const FuseKind& kind, std::string& whyNot) {
-    const std::string name = kind.name;
-    const bool byKernel = name == "ext4" || name == "tmpfs";
-    if (byKernel && ::geteuid() != 0) return whyNot = "mounting " + name + " needs root", nullptr;
-    if (!byKernel && !std::filesystem::exists("/dev/fuse")) return whyNot = "no /dev/fuse on this machine", nullptr;
-    if (std::system(("for t in " + std::string(kind.tools) + "; do command -v $t >/dev/null || exit 1; done")
-                        .c_str()) != 0)
-      return whyNot = std::string("not installed: ") + kind.tools, nullptr;
-    auto m = std::unique_ptr<FuseMount>(new FuseMount);
-    m->root_ = m->work_ / "mnt";
-    std::filesystem::create_directory(m->root_);
-    const std::string image = m->work_ / "fs.img", root = m->root_;
-    std::string mount;
-    if (name == "ext4") {
-      mount = "truncate -s 16M '" + image + "' && mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1 && mount -o loop '" +
-              image + "' '" + root + "' >/dev/null 2>&1";
-    } else if (name == "tmpfs") {
-      mount = "mount -t tmpfs -o size=16M nullvor-test '" + root + "' >/dev/null 2>&1";
-    } else if (name == "fat") {
-      mount = "truncate -s 16M '" + image + "' && mkfs.vfat '" + image + "' >/dev/null && fusefat -o rw+ '" + image +
-              "' '" + root + "' >/dev/null 2>&1";
-    } else if (name == "exfat") {
-      // exfat-fuse wants a block device: a loop device over the image.
-      mount = "truncate -s 64M '" + image + "' && mkfs.exfat '" + image + "' >/dev/null && losetup -f --show '" +
-              image + "' >'" + m->work_ / "loop" + "' 2>/dev/null && mount.exfat-fuse \"$(cat '" +
-              m->work_ / "loop" + "')\" '" + root + "' >/dev/null 2>&1";
-    } else if (name == "ntfs_ignore_case") {
-      // clang-format off
-      mount = "truncate -s 16M '" + image + "' && mkntfs -F -Q '" + image + "' >/dev/null 2>&1 && lowntfs-3g -o "
-              "ignore_case '" + image + "' '" + root + "' >/dev/null 2>&1";
-      // clang-format on
-    } else if (name == "ntfs") {
-      mount = "truncate -s 16M '" + image + "' && mkntfs -F -Q '" + image + "' >/dev/null 2>&1 && ntfs-3g '" +
-              image + "' '" + root + "' >/dev/null 2>&1";
-    } else if (name == "sshfs" || name == "sshfs_on_ntfs") {
-      // A private SSH server on loopback, for this mount alone.
-      const std::string w = m->work_.path();
-      std::filesystem::create_directory(w + "/source");
-      if (name == "sshfs_on_ntfs") mount = NtfsUnder(*m, w + "/source") + " && ";
-      std::ofstream(w + "/sshd_config") << "ListenAddress 127.0.0.1\nHostKey " << w << "/host\nAuthorizedKeysFile " << w
-                                        << "/keys\nPidFile " << w << "/sshd.pid\nPasswordAuthentication no\n"
-                                        << "PermitRootLogin prohibit-password\nStrictModes no\nUsePAM no\n"
-                                        << "Subsystem sftp internal-sftp\n";
-      // clang-format off
-      mount += "cd '" + w + "' && ssh-keygen -q -t ed25519 -N '' -f host && ssh-keygen -q -t ed25519 -N '' -f user && "
-              "cp user.pub keys && { [ \"$(id -u)\" != 0 ] || mkdir -p /run/sshd; } && "
-              "for p in $(shuf -i 20000-60000 -n 8); do /usr/sbin/sshd -f \"$PWD/sshd_config\" -p $p -E sshd.log && "
-              "echo $p >port && break; done && sshfs -p \"$(cat port)\" -o \"IdentityFile=$PWD/user\",BatchMode=yes,"
-              "StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null \"$(id -un)@127.0.0.1:" + w + "/source\" '" +
-              root + "' >/dev/null 2>&1";
-      // clang-format on
-    } else {
-      std::filesystem::create_directory(m->work_ / "source");
-      if (name == "bindfs_on_ntfs") mount = NtfsUnder(*m, m->work_ / "source") + " && ";
-      mount += "bindfs '" + (m->work_ / "source") + "' '" + root + "' >/dev/null 2>&1";
-    }
-    // fusefat says it mounted even where it could not: a mount has a device of its own.
-    struct stat work, mounted;
-    if (std::system(mount.c_str()) != 0 || ::stat(m->work_.path().c_str(), &work) != 0 ||
-        ::stat(root.c_str(), &mounted) != 0 || work.st_dev == mounted.st_dev) {
-      m->Release();
-      return whyNot = std::string("this machine does not allow mounting ") + kind.name, nullptr;
-    }
-    m->mounted_ = true;
-    m->byKernel_ = byKernel;
-    // tmpfs takes file flags only since Linux 6.0.
-    const std::string probe = m->root_ + "/flags";
-    m->takesFlags_ = byKernel && nullvor::Make(probe, "") &&
-                     std::system(("chattr +i '" + probe + "' 2>/dev/null && chattr -i '" + probe + "'").c_str()) == 0;
-    std::filesystem::remove(probe);
-    // Folders, not the root: FAT16's root holds only 512 entries.
-    m->dir_ = m->root_ + "/d";
-    std::filesystem::create_directory(m->dir_);
-    return m;
-  }
-  ~FuseMount() { Release(); }
-
-  const std::string& dir() const { return dir_; }
-  // Whether files here can be made immutable or append-only.
-  bool takesFlags() const { return takesFlags_; }
-  void Write(const std::string& name, const std::string& content) const {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
-    if (!in) return "<missing>";
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  std::set<std::string> Names() const {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir_))
-      if (!IsFusesOwn(e.path().filename().string())) names.insert(e.path().filename().string());
-    return names;
-  }
-  // libfuse keeps a file replaced while it is still open under a hidden
-  // name until the close reaches it, which comes after the call that
-  // replaced it: a name of the file system's own, for a moment.
-  static bool IsFusesOwn(const std::string& name) { return name.rfind(".fuse_hidden", 0) == 0; }
-
- private:
-  FuseMount() = default;
-  // A command that mounts a fresh NTFS at `source`, for a file system that
-  // passes names on to it; Release unmounts it after the mount above it.
-  static std::string NtfsUnder(FuseMount& m, const std::string& source) {
-    m.lower_ = source;
-    const std::string image = m.work_ / "lower.img";
-    return "truncate -s 16M '" + image + "' && mkntfs -F -Q '" + image + "' >/dev/null 2>&1 && ntfs-3g '" + image +
-           "' '" + source + "' >/dev/null 2>&1";
-  }
-  void Release() {
-    // Nothing left immutable or append-only, or neither could go.
-    if (mounted_ && takesFlags_ && std::system(("chattr -R -i -a '" + root_ + "'").c_str()) != 0)
-      ADD_FAILURE() << "cannot clear the file flags in " << root_;
-    if (mounted_ && std::system(("umount '" + root_ + "' 2>/dev/null || fusermount -u '" + root_ + "'").c_str()) != 0)
-      ADD_FAILURE() << "cannot unmount " << root_;
-    mounted_ = false;
-    if (!lower_.empty() && std::system(("umount '" + lower_ + "' 2>/dev/null || fusermount -u '" + lower_ +
-                                        "' 2>/dev/null || ! mountpoint -q '" + lower_ + "'")
-                                           .c_str()) != 0)
-      ADD_FAILURE() << "cannot unmount " << lower_;
-    lower_.clear();
-    const std::string sshd = work_ / "sshd.pid";
-    if (std::filesystem::exists(sshd) && std::system(("kill \"$(cat '" + sshd + "')\"").c_str()) != 0)
-      ADD_FAILURE() << "cannot stop the SSH server of " << root_;
-    const std::string loop = work_ / "loop";
-    if (std::filesystem::exists(loop) && std::filesystem::file_size(loop) > 0 &&
-        std::system(("losetup -d \"$(cat '" + loop + "')\"").c_str()) != 0)
-      ADD_FAILURE() << "cannot detach the loop device of " << root_;
-    std::filesystem::remove(loop);
-  }
-
-  TempFolder work_;
-  std::string root_, dir_, lower_;
-  bool mounted_ = false, byKernel_ = false, takesFlags_ = false;
-};
-
-void PrintTo(const FuseKind& kind, std::ostream* out) { *out << kind.name; }
+using testing::FuseKind;
+using testing::FuseMount;
+using testing::Way;
 
 const FuseKind kWithoutLinks[] = {
     {"fat", "fusefat mkfs.vfat", Way::Placeholder, 120, true},
@@ -606,6 +454,14 @@ const FuseKind kUncountedLinks[] = {
 const FuseKind kOnNtfs[] = {
     {"bindfs_on_ntfs", "bindfs ntfs-3g mkntfs", Way::Link, 0, false},
     {"sshfs_on_ntfs", "sshfs /usr/sbin/sshd ssh-keygen shuf ntfs-3g mkntfs", Way::Placeholder, 0, false},
+};
+// GNOME's view of an SFTP share, as its file manager mounts it: the flag,
+// which gvfs passes on to the server as a rename there, never replacing.
+const FuseKind kGvfs[] = {
+    {"gvfs",
+     "gio dbus-daemon ssh-agent ssh-add /usr/libexec/gvfsd-fuse /usr/libexec/gvfsd-sftp /usr/sbin/sshd "
+     "ssh-keygen shuf",
+     Way::Flag, 1000, false},
 };
 // Mounted by the kernel itself: ext4 on a loop image, tmpfs.
 const FuseKind kKernel[] = {
@@ -664,7 +520,7 @@ TEST_P(OnFuse, PassTakesTheBestWayThereAndNeverReplaces) {
   const PassReport report = RunPass(m.dir(), 3);
 
   const Way way = GetParam().way;
-  EXPECT_EQ(flagRenames, 0);  // none of these has the flag
+  EXPECT_EQ(flagRenames, way == Way::Flag ? 2 : 0);
   EXPECT_EQ(linkRenames, way == Way::Link ? 2 : 0);
   EXPECT_EQ(placeholders, way == Way::Placeholder ? 2 : 0);
   EXPECT_FALSE(report.ListError);
@@ -962,9 +818,8 @@ TEST_P(OnFuseWithoutLinks, AFullVolumeSaysSoAndLeavesNothing) {
 // Another program creates the very names the pass is about to take, as a
 // downloader making "name (N)" does: exclusively, just ahead of the pass.
 // Whoever gets a name keeps it; no file is replaced.
-TEST_P(OnFuseWithoutLinks, ConcurrentCreatorLosesNoFile) {
-  const FuseMount& m = *mount_;
-  const int kFiles = GetParam().raceFiles;
+void ConcurrentCreatorLosesNoFile(const FuseMount& m, const FuseKind& kind) {
+  const int kFiles = kind.raceFiles;
   auto target = [](int i) { return "f (" + std::string(5 - std::to_string(i).size(), '0') + std::to_string(i) + ")"; };
   for (int i = 1; i <= kFiles; ++i) m.Write("f (" + std::to_string(i) + ")", "ours " + std::to_string(i));
 
@@ -1006,12 +861,13 @@ TEST_P(OnFuseWithoutLinks, ConcurrentCreatorLosesNoFile) {
     }
   }
   std::printf("%s: %d names created by the other program during the pass, %d of them replaced, %d files lost\n",
-              GetParam().name, theirs, replaced, lost);
+              kind.name, theirs, replaced, lost);
   EXPECT_GT(theirs, 0) << "the creator never got a name: the race was not run";
   EXPECT_EQ(replaced, 0);
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(report.Renamed + report.Failures.size(), static_cast<std::size_t>(kFiles));
 }
+TEST_P(OnFuseWithoutLinks, ConcurrentCreatorLosesNoFile) { ConcurrentCreatorLosesNoFile(*mount_, GetParam()); }
 
 // Every regular file under `dir`, sub-folders too, by content.
 std::multimap<std::string, std::string> ByContent(const std::string& dir) {
@@ -1087,9 +943,8 @@ TEST_P(OnFuseWithoutLinks, WriterWithoutExclusiveCreateLosesOnlyWhatItWritesLate
 // renaming away, as it goes: each of its files must survive under some
 // name, and so must each of the pass's. Only a file it renames onto a name
 // before the pass gets there replaces the file there, by its own doing.
-TEST_P(OnFuseWithLinks, ConcurrentRenamerLosesNoFile) {
-  const FuseMount& m = *mount_;
-  const int kFiles = GetParam().raceFiles;
+void ConcurrentRenamerLosesNoFile(const FuseMount& m, const FuseKind& kind) {
+  const int kFiles = kind.raceFiles;
   const std::string theirs = std::filesystem::path(m.dir()).parent_path().string() + "/theirs";
   std::filesystem::create_directory(theirs);
   auto source = [](int i) { return "f (" + std::to_string(i) + ")"; };
@@ -1161,12 +1016,20 @@ TEST_P(OnFuseWithLinks, ConcurrentRenamerLosesNoFile) {
   std::printf(
       "%s: %d files renamed onto the names by the other program during the pass, %d of them replaced "
       "the pass's file before it got there; %d files lost, %d under two names\n",
-      GetParam().name, created, replaced, lost, doubled);
+      kind.name, created, replaced, lost, doubled);
   EXPECT_GT(created, 0) << "the renamer never got a name: the race was not run";
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(doubled, 0);
   EXPECT_EQ(report.Renamed + report.Failures.size(), static_cast<std::size_t>(kFiles));
 }
+TEST_P(OnFuseWithLinks, ConcurrentRenamerLosesNoFile) { ConcurrentRenamerLosesNoFile(*mount_, GetParam()); }
+
+// Where the flag is passed on to a server, its promise is the server's:
+// another program making the new name, or renaming its own file onto the
+// old one, at every moment of the pass.
+class ThroughGvfs : public OnFuse {};
+TEST_P(ThroughGvfs, ConcurrentCreatorLosesNoFile) { ConcurrentCreatorLosesNoFile(*mount_, GetParam()); }
+TEST_P(ThroughGvfs, ConcurrentRenamerLosesNoFile) { ConcurrentRenamerLosesNoFile(*mount_, GetParam()); }
 
 // How each file system tells names apart and how long it lets them be;
 // the preview must ask the folder, not guess.
@@ -1284,6 +1147,8 @@ TEST_P(NamesOn, PreviewFindsANameTooLongAsTheFileSystemCountsIt) {
   // system that counts bytes refuses; either way the reason is the length.
   const std::vector<Row> eitherWay = {{"256 bytes once padded, 131 characters", times(ae, 125) + " (1)", 3, false},
                                       {"257 bytes once padded", std::string(251, 'n') + " (1)", 3, false}};
+  // gvfs hears from the SFTP server only that the call failed.
+  const std::errc tooLong = GetParam().name == std::string("gvfs") ? std::errc::io_error : std::errc::filename_too_long;
   int n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -1295,7 +1160,7 @@ TEST_P(NamesOn, PreviewFindsANameTooLongAsTheFileSystemCountsIt) {
     const PassReport pass = PreviewThenPass(dir, row.digits);
     EXPECT_EQ(pass.Renamed, row.fits ? 1u : 0u);
     ASSERT_EQ(pass.Failures.size(), row.fits ? 0u : 1u);
-    for (const RenameFailure& f : pass.Failures) EXPECT_EQ(f.Error, std::errc::filename_too_long);
+    for (const RenameFailure& f : pass.Failures) EXPECT_EQ(f.Error, tooLong);
   }
   for (const Row& row : eitherWay) {
     SCOPED_TRACE(row.label);
@@ -1303,7 +1168,7 @@ TEST_P(NamesOn, PreviewFindsANameTooLongAsTheFileSystemCountsIt) {
     if (!Make(dir + "/" + row.name, "the file")) continue;  // fusefat takes no "ä"
     const PassReport pass = PreviewThenPass(dir, row.digits);
     EXPECT_EQ(pass.Renamed + pass.Failures.size(), 1u);
-    for (const RenameFailure& f : pass.Failures) EXPECT_EQ(f.Error, std::errc::filename_too_long);
+    for (const RenameFailure& f : pass.Failures) EXPECT_EQ(f.Error, tooLong);
   }
 }
 
@@ -1380,6 +1245,11 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, TwoNamesOn,
                          ::testing::Values(kWithLinks[0], kWithLinks[1], kKernel[0], kKernel[1]), NameOf);
 INSTANTIATE_TEST_SUITE_P(FileSystems, OnFuseWithoutLinks, ::testing::ValuesIn(kWithoutLinks), NameOf);
 INSTANTIATE_TEST_SUITE_P(UncountedLinks, OnFuse, ::testing::ValuesIn(kUncountedLinks), NameOf);
+INSTANTIATE_TEST_SUITE_P(Gvfs, OnFuse, ::testing::ValuesIn(kGvfs), NameOf);
+INSTANTIATE_TEST_SUITE_P(Gvfs, ThroughGvfs, ::testing::ValuesIn(kGvfs), NameOf);
+INSTANTIATE_TEST_SUITE_P(Gvfs, NamesOn, ::testing::ValuesIn(kGvfs), NameOf);
+INSTANTIATE_TEST_SUITE_P(Gvfs, UndoOn, ::testing::ValuesIn(kGvfs), NameOf);
+INSTANTIATE_TEST_SUITE_P(Gvfs, LookalikesOn, ::testing::ValuesIn(kGvfs), NameOf);
 INSTANTIATE_TEST_SUITE_P(UncountedLinks, OnFuseWithoutLinks, ::testing::ValuesIn(kUncountedLinks), NameOf);
 INSTANTIATE_TEST_SUITE_P(UncountedLinks, OnFuseWithLinks, ::testing::ValuesIn(kUncountedLinks), NameOf);
 INSTANTIATE_TEST_SUITE_P(Fuse, NamesOn,

@@ -24,7 +24,9 @@ class TempFolder {
     std::error_code ec;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
+    // A daemon of the test's own may take its files away at the same moment.
+    for (int tries = 0; tries < 3 && std::filesystem::exists(path_, ec); ++tries)
+      std::filesystem::remove_all(path_, ec);
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
