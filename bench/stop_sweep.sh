@@ -16,7 +16,7 @@
 # Needs root (loop devices, FUSE) and a ptrace runner KILLAT that is run as
 #   KILLAT K [J 'sh command'] -- command...
 # (SIGKILL at the K-th system call counted from the first getdents64).
-#   bench/stop_sweep.sh KILLAT CLI [KIND...]     kinds: fat exfat ntfs bindfs
+#   bench/stop_sweep.sh KILLAT CLI [KIND...]     kinds: fat exfat ntfs bindfs gvfs
 # MODES and OTHERS narrow it, e.g. MODES=undo OTHERS=old-again.
 set -uo pipefail
 killat=$1 cli=$2
