@@ -35,6 +35,9 @@ std::error_code ReadWhole(const std::string& path, std::string& out);
 // bytes, never one that is there already, not even a link; nullptr when
 // it cannot be made, `existed` telling whether a name was in the way.
 std::FILE* CreateNew(const std::string& path, bool& existed);
+// The name of the file at `path` where it lies directly in `folder` (the
+// very folder, however either is written); empty where it lies elsewhere.
+std::string NameIn(const std::string& folder, const std::string& path);
 
 // What is left in `in`, closed then unless it is standard input; `size`,
 // where known, is how much that is.

@@ -72,6 +72,16 @@ std::error_code ReadWhole(const std::string& path, std::string& out) {
   return {};
 }
 
+std::string NameIn(const std::string& folder, const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  struct stat a, b;
+  if (::stat(parent.c_str(), &a) != 0 || ::stat(folder.c_str(), &b) != 0 || a.st_dev != b.st_dev ||
+      a.st_ino != b.st_ino)
+    return {};
+  return path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
 std::FILE* CreateNew(const std::string& path, bool& existed) {
   // O_EXCL also refuses a symbolic link, dangling or not: nothing is written through one.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <optional>
+#include <string>
 
 #include "console.h"
 #include "wtf8.h"
@@ -140,6 +141,36 @@ std::error_code ReadWhole(const std::string& path, std::string& out) {
   if (!ReadToEnd(in, out, known ? static_cast<std::size_t>(st.st_size) : 0))
     return {errno != 0 ? errno : EIO, std::generic_category()};
   return {};
+}
+
+// The folder at `path` as the system names it, which tells one folder
+// however its path is written; empty where it cannot be opened. (Its
+// volume serial would do too, but Wine warns on the console when asked.)
+std::wstring FolderAsNamed(const std::u16string& path) {
+  const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  std::wstring name(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+  if (n >= name.size()) {
+    name.resize(n);
+    n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+  }
+  CloseHandle(h);
+  name.resize(n < name.size() ? n : 0);
+  return name;
+}
+
+std::string NameIn(const std::string& folder, const std::string& path) {
+  const std::size_t cut = path.find_last_of("/\\:");
+  const std::optional<std::u16string> parent =
+      nullvor::Utf16FromWtf8(cut == std::string::npos ? "." : path.substr(0, cut + 1));
+  const std::optional<std::u16string> in = nullvor::Utf16FromWtf8(folder);
+  if (!parent || !in) return {};
+  const std::wstring a = FolderAsNamed(*parent);
+  if (a.empty() || a != FolderAsNamed(*in)) return {};
+  return path.substr(cut == std::string::npos ? 0 : cut + 1);
 }
 
 std::FILE* CreateNew(const std::string& path, bool& existed) {

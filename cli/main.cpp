@@ -101,7 +101,8 @@ void PrintHelp() {
       "  -0, --null       je Datei ein Datensatz, roh: alt NUL neu NUL Grund NUL\n"
       "      --records DATEI\n"
       "                   dieselben Datensätze in die DATEI, die neu angelegt wird;\n"
-      "                   die Zeilen bleiben, wie sie sind\n"
+      "                   die Zeilen bleiben, wie sie sind; liegt sie im Ordner\n"
+      "                   selbst, behält sie ihren Namen\n"
       "  -q, --quiet      keine Zeile je umbenannter Datei und keine Zusammenfassung\n"
       "  -u, --undo DATEI die mit --records oder -0 festgehaltenen Umbenennungen\n"
       "                   zurücknehmen (- liest sie von der Standardeingabe)\n"
@@ -303,13 +304,20 @@ int AsDigitCount(std::size_t length) {
   return static_cast<int>(std::min<std::size_t>(length, nullvor::kMaxDigitCount));
 }
 
+// The name of the records file where the user put it in the folder
+// itself: the run's own, which keeps its name and counts for nothing.
+std::string OwnFileIn(const Options& o, const std::string& folderText) {
+  return o.records.empty() ? std::string() : NameIn(std::string(nullvor::FolderMeant(folderText)), o.records);
+}
+
 // One folder: `folderText` as the user wrote it, or as records name it.
 int RunOne(const Options& o, const std::string& folderText, const Run& run) {
   // With auto a folder that cannot be measured gets 0, which renames
   // nothing; the pass itself then tells why the folder could not be read.
   std::error_code unmeasured;
   const std::size_t longestBefore =
-      o.undo.empty() && o.digitsAuto ? nullvor::LongestNumberText(folderText, unmeasured) : 0;
+      o.undo.empty() && o.digitsAuto ? nullvor::LongestNumberText(folderText, unmeasured, OwnFileIn(o, folderText))
+                                     : 0;
   const int digits = o.undo.empty() && o.digitsAuto ? AsDigitCount(longestBefore) : o.digits;
   Progress progress(IsTerminal(stderr));
   const std::string folder = nullvor::WithSeparator(folderText);
@@ -420,8 +428,8 @@ int main(int argc, char** argv) {
       });
   } else {
     for (const std::string& folder : options.folders)
-      runs.emplace_back(folder, [&folder, mode](const nullvor::RenameObserver& onEach, int digits) {
-        return nullvor::RunPass(folder, digits, onEach, mode);
+      runs.emplace_back(folder, [&folder, &options, mode](const nullvor::RenameObserver& onEach, int digits) {
+        return nullvor::RunPass(folder, digits, onEach, mode, OwnFileIn(options, folder));
       });
   }
   if (!options.records.empty()) {

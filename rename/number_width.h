@@ -13,11 +13,12 @@ class NameList;
 
 // The length in bytes of the longest number text among the files in
 // `names` that the pass pads at some digit count (no folders, an integer
-// in the last parentheses); 0 when no file carries one.
-std::size_t LongestNumberText(const NameList& names);
+// in the last parentheses); 0 when no file carries one. `ownFile` names a
+// file the pass leaves as it is (see RunPass), which counts for nothing.
+std::size_t LongestNumberText(const NameList& names, std::string_view ownFile = {});
 
 // The same for the folder `folderText` names, listed now. When it cannot be
 // listed (to the end), `error` tells why and the result counts what was read.
-std::size_t LongestNumberText(std::string_view folderText, std::error_code& error);
+std::size_t LongestNumberText(std::string_view folderText, std::error_code& error, std::string_view ownFile = {});
 
 }  // namespace nullvor

@@ -240,8 +240,8 @@ std::error_code FolderPathUnknown() { return {2, ThePassCategory()}; }
 std::error_code LeftBehind() { return {3, ThePassCategory()}; }
 std::error_code OfAnotherRun() { return {4, ThePassCategory()}; }
 
-PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObserver& onEach,
-                   PassMode mode) {
+PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObserver& onEach, PassMode mode,
+                   std::string_view ownFile) {
   PassReport report;
   if (folderText.empty()) return report;
   report.Folder = WithSeparator(folderText);
@@ -270,7 +270,7 @@ PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObse
   const std::size_t total = names.Count();
   report.Total = report.Done = total;
   for (std::size_t i = 0; i < total; ++i) {
-    if (names.IsDirectory(i)) continue;
+    if (names.IsDirectory(i) || (!ownFile.empty() && names.Name(i) == ownFile)) continue;
     // A preview lists what a stopped pass left half done still under its old name.
     if (predictor && !resumed.empty() && StillToMove(resumed, names.Name(i))) continue;
     const std::optional<std::string> newName = PaddedName(names.Name(i), DigitCount);

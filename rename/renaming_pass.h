@@ -79,8 +79,10 @@ enum class PassMode {
 
 // `onEach`, when given, sees every file whose name asked for a new one,
 // as it happens, and may stop the pass; the report keeps only the failures.
+// `ownFile`, when given, names a file in the folder that the caller made
+// for this run (its records), which keeps its name.
 PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObserver& onEach = {},
-                   PassMode mode = PassMode::Rename);
+                   PassMode mode = PassMode::Rename, std::string_view ownFile = {});
 
 // A rename to take back: the file now named `Name` gets `OldName` again.
 struct UndoStep {

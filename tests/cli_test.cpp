@@ -518,6 +518,40 @@ TEST(Cli, RecordsToAFileAreWhatMinusZeroWritesAndTakeThePassBack) {
   EXPECT_EQ(Count(Slurp(capture / "undo.nullvor"), '\0'), 9u);
 }
 
+// Records written into the folder being renamed stay where the user put
+// them, however the path names the folder, and their number counts for
+// nothing: the undo from them finds them and takes the pass back.
+TEST(Cli, RecordsInTheFolderItselfKeepTheirName) {
+  struct Row {
+    const char* label;
+    std::string records;  // relative to the folder
+    std::vector<std::string> digits;
+    std::set<std::string> after;
+  };
+  const std::vector<Row> rows = {
+      {"a number in its name", "Protokoll (1).txt", {"-d", "3"}, {"Protokoll (1).txt", "a (001).txt"}},
+      {"a longer number, with auto", "log (20261217).txt", {"-d", "auto"}, {"log (20261217).txt", "a (1).txt"}},
+      {"the folder named another way", "./sub/../Protokoll (2).txt", {"-d", "2"}, {"Protokoll (2).txt", "a (01).txt", "sub"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempFolder dir;
+    dir.MakeFile("a (1).txt");
+    std::filesystem::create_directory(dir / "sub");
+    std::vector<std::string> args = {"--records", dir / row.records};
+    args.insert(args.end(), row.digits.begin(), row.digits.end());
+    args.push_back(dir.path());
+    const CliRun pass = Cli(args);
+    EXPECT_EQ(pass.status, 0) << pass.err;
+    std::set<std::string> names = dir.Names();
+    if (row.after.count("sub") == 0) names.erase("sub");
+    EXPECT_EQ(names, row.after);
+    const CliRun undo = Cli({"--undo", dir / row.records});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_TRUE(dir.Names().count("a (1).txt")) << undo.err;
+  }
+}
+
 // A file in the way of --records is a usage error before anything is
 // renamed, and it keeps what it holds.
 TEST(Cli, RecordsNeverReplaceAFile) {
