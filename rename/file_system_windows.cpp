@@ -24,7 +24,7 @@ const char kPathSeparator = '\\';
 const bool kFileRefusesFirst = true;
 
 WindowsCalls& Calls() {
-  static WindowsCalls calls{::FindNextFileW, ::MoveFileExW};
+  static WindowsCalls calls{::FindNextFileW, ::MoveFileExW, ::GetFileAttributesW};
   return calls;
 }
 
@@ -240,9 +240,18 @@ std::error_code Folder::LookUp(const char* name) const {
   if (error_) return {};
   if (!ToWide(name, wide)) return std::make_error_code(std::errc::illegal_byte_sequence);  // as the rename says
   if (wide.size() > impl_->NameMax()) return std::make_error_code(std::errc::filename_too_long);
-  if (GetFileAttributesW((impl_->dir + wide).c_str()) != INVALID_FILE_ATTRIBUTES)
+  if (Calls().getFileAttributesW((impl_->dir + wide).c_str()) != INVALID_FILE_ATTRIBUTES)
     return std::make_error_code(std::errc::file_exists);
-  return {};
+  switch (const DWORD e = GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return {};
+    // An entry holds the name that may not be looked at: a paging file in
+    // use, a file the user may not read.
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_ACCESS_DENIED: return std::make_error_code(std::errc::file_exists);
+    // Any other failure fails the rename too.
+    default: return FromWindows(e);
+  }
 }
 
 // MoveFileExW renames in one step: no rename is ever left half done.

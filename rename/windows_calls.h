@@ -10,6 +10,7 @@ namespace nullvor {
 struct WindowsCalls {
   decltype(&::FindNextFileW) findNextFileW;
   decltype(&::MoveFileExW) moveFileExW;
+  decltype(&::GetFileAttributesW) getFileAttributesW;
 };
 
 // The calls in use; tests swap entries and restore them.

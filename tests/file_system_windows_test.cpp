@@ -424,6 +424,44 @@ TEST_F(WindowsPassThroughTheSeam, EveryWindowsErrorGetsItsGermanText) {
   EXPECT_EQ(dir.Names(), std::set<std::string>{"a (1)"});
 }
 
+// A look at a new name that fails foretells what the rename would meet:
+// a free name where it is not found; a name taken where an entry holds it
+// that may not be looked at (a paging file in use, a file the user may not
+// read); else the failure itself, as a dropped share gives it.
+TEST_F(WindowsPassThroughTheSeam, ALookThatFailsForetellsWhatTheRenameMeets) {
+  struct Row {
+    const char* label;
+    DWORD code;
+    std::string foretold;  // empty: renamed
+  };
+  const std::string exists = "Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits";
+  const std::vector<Row> rows = {
+      {"ERROR_FILE_NOT_FOUND", ERROR_FILE_NOT_FOUND, ""},
+      {"ERROR_PATH_NOT_FOUND", ERROR_PATH_NOT_FOUND, ""},
+      {"ERROR_SHARING_VIOLATION", ERROR_SHARING_VIOLATION, exists},
+      {"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED, exists},
+      {"ERROR_BAD_NETPATH", ERROR_BAD_NETPATH, "Die Datei ist nicht mehr vorhanden"},
+      {"ERROR_IO_DEVICE", ERROR_IO_DEVICE, "Lese- oder Schreibfehler des Laufwerks"},
+  };
+  WinFolder dir;
+  dir.Make(L"a (1)");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    failWith_ = row.code;
+    Calls().getFileAttributesW = [](LPCWSTR) { return SetLastError(failWith_), INVALID_FILE_ATTRIBUTES; };
+    const PassReport preview = RunPass(dir.Utf8(), 3, {}, PassMode::Preview);
+    Calls() = saved_;
+    if (row.foretold.empty()) {
+      EXPECT_EQ(preview.Renamed, 1u);
+      EXPECT_TRUE(preview.Failures.empty());
+    } else {
+      ASSERT_EQ(preview.Failures.size(), 1u);
+      EXPECT_EQ(GermanRenameReason(preview.Failures[0].Error), row.foretold);
+    }
+  }
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"a (1)"});
+}
+
 TEST(WindowsPass, AFileGivenAsTheFolderIsNoFolder) {
   WinFolder dir;
   dir.Make(L"Datei (1).txt");
