@@ -129,6 +129,11 @@ class WindowTest : public QObject {
 
  private slots:
   void initTestCase() {
+    // Qt's file dialog keeps its last folder in Qt's settings, in the user's
+    // config: a folder of this process's own, or a test running at once
+    // hands it one of its temporary folders, gone a moment later, and the
+    // chooser opens on no folder at all.
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_.path()));
     SetUpApplication(*qobject_cast<QApplication*>(QCoreApplication::instance()));
   }
 
@@ -693,6 +698,7 @@ class WindowTest : public QObject {
     return seen;
   }
 
+  TempFolder config_;
   std::unique_ptr<TForm1> form_;
 };
 

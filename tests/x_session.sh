@@ -6,6 +6,9 @@
 # Every $work/*.log is shown when the test fails.
 set -euo pipefail
 work=$(mktemp -d)
+# Qt keeps its file dialog's last folder in its settings: a config of this
+# session's own, so that tests running at once read nothing of each other.
+export XDG_CONFIG_HOME="$work/config"
 pids=()
 on_exit=()
 cleanup() {
