@@ -7,6 +7,7 @@
 set -euo pipefail
 app=$1
 work=$(mktemp -d)
+export XDG_CONFIG_HOME="$work/config"  # Qt's settings, not the user's
 pids=()
 cleanup() {
   local status=$? p log

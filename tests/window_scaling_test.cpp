@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "startup.h"
+#include "temp_folder.h"
 #include "unit1.h"
 
 namespace {
@@ -51,6 +52,9 @@ class WindowScalingTest : public QObject {
 
  private slots:
   void initTestCase() {
+    // The form's chooser keeps its state in Qt's settings when it goes: in
+    // a config of this process's own, not the user's.
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_.path()));
     SetUpApplication(*qobject_cast<QApplication*>(QCoreApplication::instance()));
     form_ = std::make_unique<TForm1>();
     form_->show();
@@ -87,6 +91,7 @@ class WindowScalingTest : public QObject {
   }
 
  private:
+  nullvor::testing::TempFolder config_;
   std::unique_ptr<TForm1> form_;
 };
 
