@@ -296,7 +296,9 @@ bool GoOn() { return stopStatus.load() == 0 && !outputFailed && !recordsFailed; 
 
 // What one folder's pass or undo does, told to `onEach` as it happens;
 // a pass pads to `digits`.
-using Run = std::function<nullvor::PassReport(const nullvor::RenameObserver& onEach, int digits)>;
+// `ownFile`: the records file where it lies in the folder (see OwnFileIn).
+using Run =
+    std::function<nullvor::PassReport(const nullvor::RenameObserver& onEach, int digits, std::string_view ownFile)>;
 
 // As a digit count the pass takes: a number text may be longer (leading
 // zeros or blanks, up to 255 bytes) than any count allowed.
@@ -315,9 +317,9 @@ int RunOne(const Options& o, const std::string& folderText, const Run& run) {
   // With auto a folder that cannot be measured gets 0, which renames
   // nothing; the pass itself then tells why the folder could not be read.
   std::error_code unmeasured;
+  const std::string ownFile = o.undo.empty() ? OwnFileIn(o, folderText) : std::string();
   const std::size_t longestBefore =
-      o.undo.empty() && o.digitsAuto ? nullvor::LongestNumberText(folderText, unmeasured, OwnFileIn(o, folderText))
-                                     : 0;
+      o.undo.empty() && o.digitsAuto ? nullvor::LongestNumberText(folderText, unmeasured, ownFile) : 0;
   const int digits = o.undo.empty() && o.digitsAuto ? AsDigitCount(longestBefore) : o.digits;
   Progress progress(IsTerminal(stderr));
   const std::string folder = nullvor::WithSeparator(folderText);
@@ -356,7 +358,7 @@ int RunOne(const Options& o, const std::string& folderText, const Run& run) {
     }
     return GoOn();
   };
-  const nullvor::PassReport report = run(onEach, digits);
+  const nullvor::PassReport report = run(onEach, digits, ownFile);
   progress.Clear();
   if (std::fflush(stdout) != 0) outputFailed = true;
 
@@ -423,14 +425,15 @@ int main(int argc, char** argv) {
       UsageError(shownRecords + ", Datensatz " + nullvor::GermanCount(plan.BadRecord) + " " + plan.Why);
     if (plan.Folders.empty() && !options.quiet) Say(shownRecords + ": keine Umbenennung zurückzunehmen.");
     for (const nullvor::UndoFolder& f : plan.Folders)
-      runs.emplace_back(WithoutSeparator(f.Folder), [&f, mode](const nullvor::RenameObserver& onEach, int) {
+      runs.emplace_back(WithoutSeparator(f.Folder), [&f, mode](const nullvor::RenameObserver& onEach, int, std::string_view) {
         return nullvor::RunUndo(f.Folder, f.Steps, onEach, mode);
       });
   } else {
     for (const std::string& folder : options.folders)
-      runs.emplace_back(folder, [&folder, &options, mode](const nullvor::RenameObserver& onEach, int digits) {
-        return nullvor::RunPass(folder, digits, onEach, mode, OwnFileIn(options, folder));
-      });
+      runs.emplace_back(
+          folder, [&folder, mode](const nullvor::RenameObserver& onEach, int digits, std::string_view ownFile) {
+            return nullvor::RunPass(folder, digits, onEach, mode, ownFile);
+          });
   }
   if (!options.records.empty()) {
     // Made before the first rename, so that none goes unrecorded; never

@@ -106,7 +106,6 @@ class FuseMount {
       if (name == "bindfs_on_ntfs") mount = NtfsUnder(*m, w + "/source") + " && ";
       mount += "bindfs '" + w + "/source' '" + root + "' >/dev/null 2>&1";
     }
-    m->byKernel_ = byKernel;
     // Every part is taken down again even where the mount fails half way.
     const bool made = std::system(mount.c_str()) == 0;
     if (name == "gvfs") share = m->GvfsShare(w);
@@ -234,7 +233,7 @@ class FuseMount {
 
   TempFolder work_;
   std::string root_, dir_, lower_;
-  bool mounted_ = false, byKernel_ = false, takesFlags_ = false;
+  bool mounted_ = false, takesFlags_ = false;
 };
 
 }  // namespace nullvor::testing
