@@ -91,7 +91,7 @@ using Folding = CaseFolding::Folding;
 // only come later: the rest is read only where the lookup found it.
 Folding ProbeFolding(int folderFd, bool ascii) {
   std::error_code ec;
-  const Listing dir = OpenListing(folderFd, ec);
+  const Listing dir = OpenListing(folderFd, ".", ec);
   if (!dir) return Folding::No;  // nothing to ask: names compared as they are
   std::string swapped;
   while (const dirent* e = NextEntry(dir.get())) {
@@ -113,7 +113,7 @@ Folding ProbeFolding(int folderFd, bool ascii) {
 Folding ProbeFinalSigma(int folderFd) {
   std::error_code ec;
   std::string swapped;
-  if (const Listing dir = OpenListing(folderFd, ec)) {
+  if (const Listing dir = OpenListing(folderFd, ".", ec)) {
     std::string finalSigma, capitalSigma;
     AppendWtf8(finalSigma, kFinalSigma);
     AppendWtf8(capitalSigma, kCapitalSigma);
@@ -128,7 +128,7 @@ Folding ProbeFinalSigma(int folderFd) {
   struct stat st;
   if (swapped.empty() || Syscalls().fstatat(folderFd, swapped.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return Folding::No;
-  const Listing dir = OpenListing(folderFd, ec);
+  const Listing dir = OpenListing(folderFd, ".", ec);
   if (!dir) return Folding::No;
   while (const dirent* e = NextEntry(dir.get()))
     if (swapped == e->d_name) return Folding::No;

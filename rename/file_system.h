@@ -37,16 +37,34 @@ class NameList {
   std::vector<Entry> entries_;
 };
 
-// One rename that a stopped pass had begun, as the next pass finished it,
-// or, for a file that waits where it is, why it cannot go on.
+// One thing a stopped run left, as the run at hand settles it (or, in a
+// preview, will): a rename it had begun, finished or found made; a rename
+// an undo takes back first; or, with an Error, what keeps a file or a
+// folder where it is, named.
 struct ResumedRename {
   std::string Name, NewName;
   std::error_code Error;
-  // For a preview: still to come, so the file listed as Name now goes.
-  bool Pending = false;
+  enum class Kind : unsigned char {
+    // Renamed from Name to NewName: told, so that the records hold it.
+    Made,
+    // In a preview: still to come, so the file listed as Name now goes.
+    Pending,
+    // In an undo: a stopped pass's rename, whose file is under Name now;
+    // the undo takes it back first, as a step of its own, told when taken.
+    TakeBack,
+  } What = Kind::Made;
 };
-// Sees each such rename as it is finished; false stops there.
+// Sees each such outcome as it comes; false stops there.
 using ResumeObserver = std::function<bool(const ResumedRename&)>;
+
+// What settling what stopped runs left changes among the folder's names.
+struct Settling {
+  // Whether any name in the folder changed, so that it is listed again.
+  bool changed = false;
+  // In a preview: the names files set aside will have again, and the
+  // names that will go (the claims of renames taken back).
+  std::vector<std::string> comesBack, goes;
+};
 
 // Whether a rename meets the file's own refusal (held open, on Windows)
 // before it meets a new name that is taken: the order the preview answers in.
@@ -87,17 +105,14 @@ class Folder {
   // look fails otherwise.
   std::error_code LookUp(const char* name) const;
 
-  // What List found that a stopped pass left behind, dealt with: each
-  // rename it left half done is finished (told to `onEach` as it is, with
-  // its result), and what it had set aside goes back or away. Renames
-  // nothing else; true in `changed` when any name in the folder changed;
-  // false when `onEach` stopped it.
-  bool ResumeInterrupted(const ResumeObserver& onEach, bool& changed);
-  // For a preview: what ResumeInterrupted tells of: as made, the renames a
-  // stopped pass left half done and those it made but could not tell of
-  // any more; as failed, a file that cannot go back. `comesBack` gets the
-  // names files set aside will have again. Changes nothing.
-  std::vector<ResumedRename> FinishedBeforeTheStop(std::vector<std::string>& comesBack) const;
+  // What List found that runs stopped dead left, judged once, then
+  // settled, or with `preview` foretold, changing nothing: each rename they
+  // left half done finished, or, where `undo` (the run at hand takes
+  // renames back), a pass's taken back; what they set aside put back;
+  // every file or folder they may have left that cannot be proven theirs
+  // named. Each outcome goes to `onEach` as it comes; false when `onEach`
+  // stops it there.
+  bool FinishStoppedRuns(bool preview, bool undo, const ResumeObserver& onEach, Settling& settling);
   // Whether entries in this folder may be renamed at all.
   std::error_code CheckRenamable() const;
   // What keeps this one file from being renamed, though the folder allows

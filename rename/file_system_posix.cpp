@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "posix_syscalls.h"
 #include "renaming_pass.h"
 #include "side_folder_posix.h"
+#include "stopped_run_posix.h"
 #include "wtf8.h"
 
 namespace nullvor {
@@ -31,12 +33,14 @@ int OpenAt(int dir, const char* name, int flags, mode_t mode) { return ::openat(
 int Statx(int dir, const char* name, int flags, unsigned mask, struct statx* out) {
   return ::statx(dir, name, flags, mask, out);
 }
+// flock is a struct's name too.
+int Flock(int fd, int operation) { return ::flock(fd, operation); }
 }  // namespace
 
 PosixSyscalls& Syscalls() {
   // clang-format off
-  static PosixSyscalls calls{::renameat2, ::linkat, ::unlinkat, ::fstatat, Statx,
-                             ::mkdirat,   ::renameat, OpenAt,  ::readdir};
+  static PosixSyscalls calls{::renameat2, ::linkat, ::unlinkat, ::fstatat, Statx,   ::mkdirat, ::renameat, OpenAt,
+                             ::readdir,   Flock,    ::read,     ::pread,   ::write, ::ftruncate, ::close};
   // clang-format on
   return calls;
 }
@@ -78,15 +82,15 @@ struct Folder::Impl {
   bool factsKnown = false, appendOnly = false, sticky = false, mayOverrideSticky = false;
   uid_t owner = 0;
   long nameMax = 0;  // asked once, when first needed
-  // This pass's side folder, made when a rename first needs it.
+  // This run's side folder, made when a rename first needs it.
   posix::SideFolder side{fd};
-  // Side folders of stopped passes, as List found them.
+  // Folders of stopped runs, as List found them.
   std::vector<std::string> leftovers;
 
   ~Impl() {
     std::string left;
     side.Finish(left);  // while the folder is still open
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) Syscalls().close(fd);
   }
 
   // The file system's figure for the longest name; -1 where it gives none.
@@ -122,7 +126,7 @@ struct Folder::Impl {
     if (factsKnown) return;
     factsKnown = true;
     struct statx sx;
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MODE | STATX_UID, &sx) != 0) return;
+    if (Syscalls().statx(fd, "", AT_EMPTY_PATH, STATX_MODE | STATX_UID, &sx) != 0) return;
     appendOnly = HasAttribute(sx, STATX_ATTR_APPEND);
     sticky = (sx.stx_mode & S_ISVTX) != 0;
     owner = sx.stx_uid;
@@ -131,7 +135,7 @@ struct Folder::Impl {
 };
 
 Folder::Folder(const std::string& path)
-    : impl_(std::make_unique<Impl>(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
+    : impl_(std::make_unique<Impl>(Syscalls().openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0))) {
   if (impl_->fd < 0) error_ = LastError();
   impl_->path = path;
 }
@@ -161,8 +165,9 @@ Folder::~Folder() = default;
 std::error_code Folder::List(NameList& out) {
   if (error_) return error_;
   std::error_code ec;
-  const Listing dir = OpenListing(impl_->fd, ec);
+  const Listing dir = OpenListing(impl_->fd, ".", ec);
   if (!dir) return ec;
+  impl_->leftovers.clear();
   while (const dirent* e = NextEntry(dir.get())) {
     const char* name = e->d_name;
     bool isDirectory = e->d_type == DT_DIR;
@@ -171,7 +176,8 @@ std::error_code Folder::List(NameList& out) {
       struct stat st;
       isDirectory = Syscalls().fstatat(impl_->fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
     }
-    if (isDirectory && posix::IsSideName(name)) impl_->leftovers.emplace_back(name);
+    // Every one is looked at, whoever made it; a name proves nothing.
+    if (isDirectory && posix::HasSidePrefix(name)) impl_->leftovers.emplace_back(name);
     out.Add(name, isDirectory);
   }
   if (errno != 0) ec = LastError();  // a failed read, not the end
@@ -202,10 +208,11 @@ std::error_code Folder::Finish(std::string& left) {
   return impl_->side.Finish(left);
 }
 
-bool Folder::ResumeInterrupted(const ResumeObserver& onEach, bool& changed) {
-  changed = false;
+bool Folder::FinishStoppedRuns(bool preview, bool undo, const ResumeObserver& onEach, Settling& settling) {
+  settling = {};
   if (error_) return true;
-  return posix::ResumeStopped(impl_->fd, std::exchange(impl_->leftovers, {}), onEach, changed);
+  posix::StoppedRuns stopped(impl_->fd, std::exchange(impl_->leftovers, {}), undo, impl_->side);
+  return preview ? stopped.Foretell(onEach, settling) : stopped.Settle(onEach, settling);
 }
 
 }  // namespace nullvor
@@ -229,11 +236,6 @@ std::error_code Folder::LookUp(const char* name) const {
   return {};
 }
 
-std::vector<ResumedRename> Folder::FinishedBeforeTheStop(std::vector<std::string>& comesBack) const {
-  if (error_) return {};
-  return posix::ForeseeStopped(impl_->fd, impl_->leftovers, comesBack);
-}
-
 std::error_code Folder::CheckRenamable() const {
   if (error_) return error_;
   // Renaming needs write and search permission on the folder itself; an
@@ -249,7 +251,7 @@ std::error_code Folder::CheckFileRenamable(const char* name) const {
   if (error_) return error_;
   impl_->LearnFacts();
   struct statx sx;
-  if (::statx(impl_->fd, name, AT_SYMLINK_NOFOLLOW, STATX_UID, &sx) != 0) return LastError();
+  if (Syscalls().statx(impl_->fd, name, AT_SYMLINK_NOFOLLOW, STATX_UID, &sx) != 0) return LastError();
   // As the kernel decides before it removes the old name.
   if (HasAttribute(sx, STATX_ATTR_IMMUTABLE) || HasAttribute(sx, STATX_ATTR_APPEND))
     return std::make_error_code(std::errc::operation_not_permitted);

@@ -254,16 +254,14 @@ std::error_code Folder::LookUp(const char* name) const {
   }
 }
 
-// MoveFileExW renames in one step: no rename is ever left half done.
-// Windows renames without replacing in one call everywhere: no run leaves anything half done.
-bool Folder::ResumeInterrupted(const ResumeObserver&, bool& changed) {
-  changed = false;
+// Windows renames without replacing in one call everywhere (MoveFileExW):
+// no run leaves anything half done.
+bool Folder::FinishStoppedRuns(bool, bool, const ResumeObserver&, Settling& settling) {
+  settling = {};
   return true;
 }
 
 std::error_code Folder::Finish(std::string&) { return {}; }
-
-std::vector<ResumedRename> Folder::FinishedBeforeTheStop(std::vector<std::string>&) const { return {}; }
 
 std::error_code Folder::CheckRenamable() const { return error_; }
 

@@ -70,10 +70,38 @@ std::string Common(std::error_code ec) {
 }  // namespace
 
 std::string GermanRenameReason(std::error_code ec) {
+  // What a stopped run left, each with where it is and what to do.
+  // clang-format off
   if (ec == LeftBehind())
     return "Ein Rest dieses Laufs ließ sich nicht entfernen und bleibt hier; der nächste Lauf in diesem Ordner räumt ihn auf";
   if (ec == OfAnotherRun())
-    return "Die Datei wartet im Ordner eines anderen Laufs, von dem sich hier nicht sagen lässt, ob er noch arbeitet";
+    return "Die Datei wartet im Ordner eines anderen Laufs, der vor weniger als zehn Minuten noch arbeitete; hat er "
+           "aufgehört, gibt ihr ein späterer Lauf in diesem Ordner den alten Namen zurück";
+  if (ec == WaitsForItsName())
+    return "Die Datei wartet hier, weil ihr alter Name wieder vergeben ist; sobald er frei ist, gibt ihn ihr ein Lauf "
+           "in diesem Ordner zurück";
+  if (ec == OfAnotherUser())
+    return "Die Datei liegt im Ordner eines Laufs eines anderen Benutzers; erst ein Lauf dieses Benutzers in diesem "
+           "Ordner gibt sie zurück";
+  if (ec == NotProvenOurs())
+    return "Die Datei liegt in einem Ordner, der sich nicht als Rest eines Laufs dieses Programms erweisen lässt; das "
+           "Programm rührt sie nicht an, holen Sie sie von Hand zurück";
+  if (ec == FolderUnreadable())
+    return "Der Ordner lässt sich nicht lesen und kann Dateien eines abgebrochenen Laufs halten; ein Lauf seines "
+           "Besitzers in diesem Ordner räumt ihn auf";
+  if (ec == FolderOfAnotherUser())
+    return "Der Ordner gehört einem Lauf eines anderen Benutzers; ein Lauf dieses Benutzers in diesem Ordner räumt "
+           "ihn auf";
+  if (ec == FolderNotProven())
+    return "Der Ordner lässt sich nicht als Rest eines Laufs dieses Programms erweisen; das Programm rührt ihn nicht "
+           "an, sehen Sie selbst nach, was er hält";
+  if (ec == EmptyLeftover())
+    return "Der Ordner ist leer und lässt sich keinem Lauf zuordnen; er kann gelöscht werden, wenn gerade kein anderer "
+           "Lauf in diesem Ordner arbeitet";
+  if (ec == MaybeLeftByAStop())
+    return "Unter dem neuen Namen liegt eine leere Datei oder ein Platzhalter, den ein abgebrochener Lauf hinterlassen "
+           "haben kann; ist sie nicht Ihre, löschen Sie sie, dann benennt der nächste Lauf die Datei um";
+  // clang-format on
   const std::error_condition c = ec.default_error_condition();
   if (c == std::errc::file_exists) return "Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits";
   if (c == std::errc::filename_too_long) return "Der neue Name ist zu lang";

@@ -41,27 +41,53 @@ std::string_view FolderMeant(std::string_view folderText) {
 
 namespace {
 
+// The engine's own reasons, beside the system's.
+enum class PassError {
+  FolderIsAnother = 1,
+  FolderPathUnknown,
+  LeftBehind,
+  OfAnotherRun,
+  WaitsForItsName,
+  OfAnotherUser,
+  NotProvenOurs,
+  FolderUnreadable,
+  FolderOfAnotherUser,
+  FolderNotProven,
+  EmptyLeftover,
+  MaybeLeftByAStop,
+};
+
 class PassCategory : public std::error_category {
  public:
   const char* name() const noexcept override { return "nullvor"; }
   std::string message(int code) const override {
-    switch (code) {
-      case 1: return "the folder is another now";
-      case 2: return "the folder's path is unknown";
-      case 3: return "something made to rename with is left behind";
-      default: return "waits in the side folder of another run";
+    switch (static_cast<PassError>(code)) {
+      case PassError::FolderIsAnother: return "the folder is another now";
+      case PassError::FolderPathUnknown: return "the folder's path is unknown";
+      case PassError::LeftBehind: return "something made to rename with is left behind";
+      case PassError::OfAnotherRun: return "waits in the side folder of another run";
+      case PassError::WaitsForItsName: return "waits in a side folder, its old name taken";
+      case PassError::OfAnotherUser: return "lies in a side folder of another user";
+      case PassError::NotProvenOurs: return "lies in a folder not proven a side folder";
+      case PassError::FolderUnreadable: return "a side folder that cannot be read";
+      case PassError::FolderOfAnotherUser: return "a side folder of another user";
+      case PassError::FolderNotProven: return "a folder not proven a side folder";
+      case PassError::EmptyLeftover: return "an empty folder no run can prove its own";
+      case PassError::MaybeLeftByAStop: return "the new name holds what a stopped run may have left";
     }
+    return "unknown";
   }
 };
 
 // Answers as the rename would, from the folder as it is now.
 class RenamePredictor {
  public:
-  // `setAside`: names of files that wait elsewhere now and come back first.
-  RenamePredictor(const Folder& folder, const NameList& names, int DigitCount,
-                  const std::vector<std::string>& setAside)
+  // `settling`: names of files that wait elsewhere now and come back
+  // first, and names that go first.
+  RenamePredictor(const Folder& folder, const NameList& names, int DigitCount, const Settling& settling)
       : folder_(folder),
-        setAside_(setAside),
+        setAside_(settling.comesBack),
+        goes_(settling.goes),
         renamable_(folder.CheckRenamable()),
         claimed_([this, &names, DigitCount](std::size_t i) {
           return folder_.NameKey(*PaddedName(names.Name(i), DigitCount));
@@ -71,7 +97,7 @@ class RenamePredictor {
   std::error_code Predict(std::size_t index, const char* name, const std::string& newName) {
     // A read-only mount refuses every rename before any name is looked at.
     if (renamable_ == std::errc::read_only_file_system) return renamable_;
-    const std::error_code onDisk = folder_.LookUp(newName.c_str());
+    const std::error_code onDisk = Goes(newName) ? std::error_code() : folder_.LookUp(newName.c_str());
     if (onDisk && onDisk != std::errc::file_exists) return onDisk;  // too long for the file system
     if (kFileRefusesFirst) {
       if (const std::error_code ec = CheckFile(name)) return ec;
@@ -95,9 +121,13 @@ class RenamePredictor {
     if (!setAside_.empty() && std::find(setAside_.begin(), setAside_.end(), name) != setAside_.end()) return {};
     return folder_.CheckFileRenamable(name);
   }
+  bool Goes(const std::string& name) const {
+    return !goes_.empty() && std::find(goes_.begin(), goes_.end(), name) != goes_.end();
+  }
 
   const Folder& folder_;
   const std::vector<std::string>& setAside_;
+  const std::vector<std::string>& goes_;
   std::error_code renamable_;
   ClaimedNames claimed_;
 };
@@ -123,6 +153,8 @@ class Entries {
   }
   // A file that comes back from where a stopped run set it aside; `name` outlives this.
   void CameBack(std::string_view name) { kinds_[name] = kMovedHere; }
+  // A name a stopped run claimed, whose claim goes first.
+  void Gone(std::string_view name) { kinds_.erase(name); }
   // `from` and `to` outlive this.
   void Moved(std::string_view from, std::string_view to) {
     kinds_.erase(from);
@@ -193,30 +225,45 @@ bool Tell(PassReport& report, const RenameObserver& onEach, const RenameEvent& e
   return false;
 }
 
-// Whether a rename a stopped pass left half done is still to take `name` away.
-bool StillToMove(const std::vector<ResumedRename>& resumed, std::string_view name) {
-  return std::any_of(resumed.begin(), resumed.end(),
-                     [name](const ResumedRename& r) { return !r.Error && r.Pending && r.Name == name; });
+// Whether the outcome `r` of a stopped run already stands for the listed
+// file `name`, to be renamed to `newName`: a rename left half done still
+// to take it away (a preview), or a new name that a stopped run may have
+// taken, named already.
+bool SettledBefore(const std::vector<ResumedRename>& resumed, std::string_view name, std::string_view newName) {
+  return std::any_of(resumed.begin(), resumed.end(), [&](const ResumedRename& r) {
+    return r.Name == name && (r.Error ? r.NewName == newName : r.What == ResumedRename::Kind::Pending);
+  });
 }
 
-// Deals with what a stopped run left before anything else, as if it were
-// the first file of this run: its half-done renames finished, each told
-// as it is finished, or, for a preview, told as they will be. Each goes
-// into `report` and to `onEach`, of `total` files; false when that stops
-// the run there. For a preview, `names` gains the files that go back to
-// their names.
-bool FinishStoppedRun(Folder& folder, PassMode mode, const RenameObserver& onEach, std::size_t total,
-                      NameList& names, std::string_view path, PassReport& report,
-                      std::vector<ResumedRename>& resumed, bool& changed, std::vector<std::string>& comesBack) {
+// A run as it has begun: the folder listed whole, and what stopped runs
+// left settled before anything else, as if it were the first file of this
+// run: each outcome told as it comes, or, for a preview, as it will come.
+struct Begun {
+  NameList names;
+  std::vector<ResumedRename> resumed;
+  Settling settling;
+};
+
+// `steps`: an undo's count of steps; 0 for a pass. False when `onEach`
+// stops the run there.
+bool Begin(Folder& folder, PassMode mode, bool undo, std::size_t steps, const RenameObserver& onEach,
+           std::string_view path, PassReport& report, Begun& begun) {
+  report.ListError = folder.List(begun.names);
+  const std::size_t total = undo ? steps : begun.names.Count();
   report.Total = total;
   auto tell = [&](const ResumedRename& r) {
-    resumed.push_back(r);
+    begun.resumed.push_back(r);
+    // A step of the undo's own, told when it is taken back.
+    if (r.What == ResumedRename::Kind::TakeBack) return true;
     return Tell(report, onEach, {r.Name, r.NewName, r.Error, 0, total, path}, 0);
   };
-  if (mode == PassMode::Rename) return folder.ResumeInterrupted(tell, changed);
-  for (const ResumedRename& r : folder.FinishedBeforeTheStop(comesBack))
-    if (!tell(r)) return false;
-  for (const std::string& name : comesBack) names.Add(name, false);
+  if (!folder.FinishStoppedRuns(mode == PassMode::Preview, undo, tell, begun.settling)) return false;
+  if (begun.settling.changed) {
+    begun.names = NameList();
+    report.ListError = folder.List(begun.names);
+  }
+  // A preview lists what comes back from a side folder where it will be.
+  for (const std::string& name : begun.settling.comesBack) begun.names.Add(name, false);
   return true;
 }
 
@@ -235,10 +282,20 @@ static const PassCategory& ThePassCategory() {
   return category;
 }
 
-std::error_code FolderIsAnother() { return {1, ThePassCategory()}; }
-std::error_code FolderPathUnknown() { return {2, ThePassCategory()}; }
-std::error_code LeftBehind() { return {3, ThePassCategory()}; }
-std::error_code OfAnotherRun() { return {4, ThePassCategory()}; }
+static std::error_code Of(PassError e) { return {static_cast<int>(e), ThePassCategory()}; }
+
+std::error_code FolderIsAnother() { return Of(PassError::FolderIsAnother); }
+std::error_code FolderPathUnknown() { return Of(PassError::FolderPathUnknown); }
+std::error_code LeftBehind() { return Of(PassError::LeftBehind); }
+std::error_code OfAnotherRun() { return Of(PassError::OfAnotherRun); }
+std::error_code WaitsForItsName() { return Of(PassError::WaitsForItsName); }
+std::error_code OfAnotherUser() { return Of(PassError::OfAnotherUser); }
+std::error_code NotProvenOurs() { return Of(PassError::NotProvenOurs); }
+std::error_code FolderUnreadable() { return Of(PassError::FolderUnreadable); }
+std::error_code FolderOfAnotherUser() { return Of(PassError::FolderOfAnotherUser); }
+std::error_code FolderNotProven() { return Of(PassError::FolderNotProven); }
+std::error_code EmptyLeftover() { return Of(PassError::EmptyLeftover); }
+std::error_code MaybeLeftByAStop() { return Of(PassError::MaybeLeftByAStop); }
 
 PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObserver& onEach, PassMode mode,
                    std::string_view ownFile) {
@@ -250,31 +307,27 @@ PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObse
   std::string path = folder.Path();
   if (path.empty()) path = report.Folder;
   // Listed whole before the first rename, so a renamed file is never met again.
-  NameList names;
-  report.ListError = folder.List(names);
-  std::vector<ResumedRename> resumed;
-  std::vector<std::string> comesBack;
-  bool changed = false;
-  if (!FinishStoppedRun(folder, mode, onEach, names.Count(), names, path, report, resumed, changed, comesBack)) {
+  Begun begun;
+  if (!Begin(folder, mode, false, 0, onEach, path, report, begun)) {
     FinishRun(folder, mode, report);
     return report;
   }
-  if (changed) {
-    names = NameList();
-    report.ListError = folder.List(names);
-  }
+  const NameList& names = begun.names;
 
   std::optional<RenamePredictor> predictor;
-  if (mode == PassMode::Preview) predictor.emplace(folder, names, DigitCount, comesBack);
+  if (mode == PassMode::Preview) predictor.emplace(folder, names, DigitCount, begun.settling);
 
   const std::size_t total = names.Count();
   report.Total = report.Done = total;
   for (std::size_t i = 0; i < total; ++i) {
     if (names.IsDirectory(i) || (!ownFile.empty() && names.Name(i) == ownFile)) continue;
-    // A preview lists what a stopped pass left half done still under its old name.
-    if (predictor && !resumed.empty() && StillToMove(resumed, names.Name(i))) continue;
     const std::optional<std::string> newName = PaddedName(names.Name(i), DigitCount);
     if (!newName) continue;
+    if (!begun.resumed.empty() && SettledBefore(begun.resumed, names.Name(i), *newName)) continue;
+    // A claim that goes first is no file of the folder's.
+    if (predictor && std::find(begun.settling.goes.begin(), begun.settling.goes.end(), names.Name(i)) !=
+                         begun.settling.goes.end())
+      continue;
     std::string leftAt;
     const std::error_code ec = predictor ? predictor->Predict(i, names.CName(i), *newName)
                                          : folder.RenameNoReplace(names.CName(i), newName->c_str(), &leftAt);
@@ -303,48 +356,57 @@ PassReport RunUndo(std::string_view folderPath, const std::vector<UndoStep>& ste
     return report;
   }
   const std::string& path = report.Folder;
-  NameList names;
-  report.ListError = folder.List(names);
-  std::vector<ResumedRename> resumed;
-  std::vector<std::string> comesBack;
-  bool changed = false;
-  if (!FinishStoppedRun(folder, mode, onEach, steps.size(), names, path, report, resumed, changed, comesBack)) {
+  Begun begun;
+  if (!Begin(folder, mode, true, steps.size(), onEach, path, report, begun)) {
     FinishRun(folder, mode, report);
     return report;
   }
-  if (changed) {
-    names = NameList();
-    report.ListError = folder.List(names);
-  }
-  Entries entries(names);
-  for (const std::string& name : comesBack) entries.CameBack(name);
+  const std::vector<ResumedRename>& resumed = begun.resumed;
+  Entries entries(begun.names);
+  for (const std::string& name : begun.settling.comesBack) entries.CameBack(name);
+  for (const std::string& name : begun.settling.goes) entries.Gone(name);
   std::optional<UndoPredictor> predictor;
   if (mode == PassMode::Preview) {
     predictor.emplace(folder);
     // The folder as those renames leave it, once finished.
     for (const ResumedRename& r : resumed) {
       bool movedHere = false;
-      if (!r.Error && !entries.CheckFile(r.Name, movedHere)) predictor->Moved(r.Name, r.NewName, entries);
+      if (!r.Error && r.What != ResumedRename::Kind::TakeBack && !entries.CheckFile(r.Name, movedHere))
+        predictor->Moved(r.Name, r.NewName, entries);
     }
   }
+  // A stopped pass's renames that the records cannot hold, taken back
+  // first: they were its last.
+  std::vector<UndoStep> takenBack;
+  for (const ResumedRename& r : resumed)
+    if (r.What == ResumedRename::Kind::TakeBack) takenBack.push_back({r.Name, r.NewName});
+  const std::vector<UndoStep>& all = takenBack.empty() ? steps : takenBack;
+  if (!takenBack.empty()) takenBack.insert(takenBack.end(), steps.begin(), steps.end());
+  report.Total = all.size();
   // Each rename a stopped undo left half done stands for one step, which is not tried again.
   std::vector<bool> stoodFor(resumed.size(), false);
 
-  report.Done = steps.size();
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    const UndoStep& step = steps[i];
+  report.Done = all.size();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const UndoStep& step = all[i];
     // One rename told twice in a row (its run could not take away what
     // it renamed with, and the next one told the rename again) is taken
     // back once.
-    if (i > 0 && steps[i - 1].Name == step.Name && steps[i - 1].OldName == step.OldName) continue;
+    if (i > 0 && all[i - 1].Name == step.Name && all[i - 1].OldName == step.OldName) continue;
     const auto same = std::find_if(resumed.begin(), resumed.end(), [&](const ResumedRename& r) {
-      return !r.Error && !stoodFor[static_cast<std::size_t>(&r - resumed.data())] && r.Name == step.Name &&
+      return !r.Error && r.What != ResumedRename::Kind::TakeBack &&
+             !stoodFor[static_cast<std::size_t>(&r - resumed.data())] && r.Name == step.Name &&
              r.NewName == step.OldName;
     });
     if (same != resumed.end()) {
       stoodFor[static_cast<std::size_t>(same - resumed.begin())] = true;
       continue;  // a stopped undo's own rename, told already
     }
+    // A new name a stopped run may have taken: named already.
+    if (std::any_of(resumed.begin(), resumed.end(), [&](const ResumedRename& r) {
+          return r.Error && r.Name == step.Name && r.NewName == step.OldName;
+        }))
+      continue;
     std::error_code ec;
     std::string leftAt;
     if (predictor) {
@@ -356,7 +418,7 @@ PassReport RunUndo(std::string_view folderPath, const std::vector<UndoStep>& ste
       if (!ec) entries.Moved(step.Name, step.OldName);
     }
     const std::string_view name = leftAt.empty() ? std::string_view(step.Name) : std::string_view(leftAt);
-    if (!Tell(report, onEach, {name, step.OldName, ec, i + 1, steps.size(), path}, i + 1)) break;
+    if (!Tell(report, onEach, {name, step.OldName, ec, i + 1, all.size(), path}, i + 1)) break;
   }
   FinishRun(folder, mode, report);
   return report;

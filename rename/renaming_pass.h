@@ -97,9 +97,24 @@ std::error_code FolderPathUnknown();
 // Why a run names its own side folder: something it made to rename with
 // could not be taken away again.
 std::error_code LeftBehind();
-// Why a file waits in the side folder of another run: whether that run
-// still works cannot be told from here, so nothing of it is touched.
+// Why a run names a file that waits in a side folder, by where it lies: a
+// run that may still work (changed less than ten minutes ago); one that
+// stopped, while the file's old name is taken; another user's run; or a
+// ".nullvor-*" folder that is no provable side folder of this program.
 std::error_code OfAnotherRun();
+std::error_code WaitsForItsName();
+std::error_code OfAnotherUser();
+std::error_code NotProvenOurs();
+// Why a run names a ".nullvor-*" folder itself: it cannot be read; it is
+// another user's run's; it holds what cannot be proven this program's,
+// though no file at its top; it is empty and no run's that can be proven.
+std::error_code FolderUnreadable();
+std::error_code FolderOfAnotherUser();
+std::error_code FolderNotProven();
+std::error_code EmptyLeftover();
+// Why a file keeps its name where its new name holds an empty file or a
+// placeholder that a stopped run may have left there.
+std::error_code MaybeLeftByAStop();
 
 // Takes renames back in `folder` (a path as an event's Folder gave it), one
 // step after the other in the order given, with the same rename as the

@@ -1,83 +1,74 @@
-// The rename without replacing where the kernel refuses RENAME_NOREPLACE
-// (NTFS through ntfs-3g, bindfs, sshfs, FAT and exFAT through FUSE), and
-// the recovery of a pass that was stopped dead in the middle of one.
+// The side folder: how a rename never replaces where the kernel refuses
+// RENAME_NOREPLACE (NTFS through ntfs-3g, bindfs, sshfs, FAT and exFAT
+// through FUSE), by one of two ways through a folder of the run's own.
 //
-// A pass works through a side folder of its own, ".nullvor-XXXX", made in
-// the folder at the first such rename, held locked (flock) while it runs
-// and removed at its end. Inside it, a marks folder of the same name holds
-// the file "owner", written once before anything else goes in: this
-// program's first line, who runs the pass (machine, boot, PID namespace,
-// process and its start time, the device the folder is on) and a random
-// token.
+// Contract. A run makes its side folder ".nullvor-XXXX" in the folder at
+// its first such rename, and removes it at its end. Inside, a marks folder
+// of the same name holds the owner file (side_owner_posix.h) and the marks
+// (side_marks_posix.h). It is made whole while the run holds the folder's
+// own lock (flock on the folder, which every run takes to judge side
+// folders too), in this order: the side folder, the marks folder, the
+// owner file, written and closed, then the side folder's lock, held until
+// the end. So no other run of this machine sees it before it is locked;
+// a run stopped in the three calls between the first mkdir and the owner's
+// write leaves an empty side folder that no later run can prove (debris).
+// While the run works, a beat makes and removes a folder in the marks
+// folder every LivenessTimes().beatEvery, so that a run on another machine
+// never takes it for stopped, however slow its renames.
 //
-// Link way (links counted: ntfs-3g, bindfs), for a file with one name:
+// Link way (links counted: ntfs-3g, bindfs), for a file with one name that
+// belongs to the user running, so that nothing of another user's ever
+// waits where that user cannot reach it:
 //   L1 rename src into the side folder (whatever holds src then)
 //   L2 link it from there to dst, which fails where dst is taken
 //   L3 unlink its side name
-// Placeholder way (no links, or links not counted: FAT, exFAT, sshfs):
-//   P1 mark the flight: folders "P<p>.<n>/<dst>" in the marks folder
-//      (names alone: fusefat loses writes over written bytes)
-//   P2 create dst exclusively and write "nullvor placeholder <token>" in it
-//   P3 look at dst: still that file, still that size
+// Placeholder way (no links, or links not counted: FAT, exFAT, sshfs; and
+// every other file):
+//   P1 mark the flight
+//   P2 claim dst with a placeholder (placeholder_posix.h)
+//   P3 look at dst: still that placeholder
 //   P4 rename src onto dst, replacing only the placeholder
 //   P5 remove the mark
-//
-// What proves a thing the pass's own is what it is, never its name: the
-// side folder by the owner file's content; a placeholder by holding its
-// side folder's token; a file in the side folder under its new name by
-// being that very file (same device and inode) under a name that pads its
-// side name, or is padded by it. What is not proven stays, and the run says
-// so where it is a user's file.
-//
-// Whose a side folder is, and whether its pass still runs, in this order:
-// an owner file without this program's content: not ours, left alone; its
-// lock held: at work; the same boot and the same device: the lock tells
-// for every process on this kernel, whatever its PID namespace, so
-// stopped; the same boot, another device (another mount of the folder)
-// and the same PID namespace: at work while a process of that number and
-// start time lives; the same machine, another boot: stopped; another
-// machine: stopped once nothing changed there for ten minutes. Anything
-// else cannot be judged: nothing in it is touched, and every file that
-// waits in it is reported.
-//
-// The states a stopped pass leaves, and what the next run does (its
-// preview tells the same):
-//   side folder without a readable owner (a stop in the three calls that
-//     make it, or a user's folder of that name): left alone, untold;
-//   a side name, no name in the folder is that file (stop after L1, or a
-//     failed L2): linked back to src, never replacing; src taken: it waits
-//     there and every run reports it under ".nullvor-XXXX/src";
-//   a side name and dst that very file (stop after L2): the side name goes,
-//     the rename is told;
-//   a side name and src that very file (stop inside a link back): the side
-//     name goes;
-//   a mark, dst holding our placeholder, src there (stop after P2 or P3):
-//     the rename is finished onto it and told;
-//   a mark, our placeholder, src gone: the placeholder goes;
-//   a mark, dst anything but our placeholder, src gone (stop after P4):
-//     the rename is told; an undo of a wrong tell replaces nothing;
-//   a mark, src there and dst not our placeholder (stop before P2, an
-//     exclusive create lost to another program, or a stop after P4 with src
-//     made again since): nothing renamed, nothing removed, nothing told;
-//   a mark only: it goes.
-// A removal that fails at the end of a pass is reported by that pass; the
-// next one tells such a rename a second time, and an undo takes two
-// records of one rename in a row as one.
+// What a stopped run leaves, and what the next one does with it:
+// stopped_run_posix.h.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
+#include <thread>
 
-#include "file_system.h"
+#include "posix_common.h"
 
 namespace nullvor::posix {
 
-// Whether `name` is formed as a side folder's. A form proves nothing.
-bool IsSideName(std::string_view name);
+// Whether `name` begins as a side folder's does. A name proves nothing:
+// every such folder is looked at, and only what is proven is acted on.
+bool HasSidePrefix(std::string_view name);
+
+// The folder's own lock, which makers and judges of side folders share:
+// a side folder is made whole, and judged, under it. Taken within two
+// seconds or not at all (another program may hold it); a run of this
+// process may take it again inside.
+class FolderLock {
+ public:
+  FolderLock(int folderFd, int& depth);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+  int& depth_;
+  bool taken_ = false;
+};
 
 class SideFolder {
  public:
@@ -90,36 +81,59 @@ class SideFolder {
   // is left in the side folder, `leftAt` names it there.
   std::error_code Rename(const char* src, const char* dst, std::string& leftAt);
   // Removes the side folder once nothing waits in it; where something the
-  // pass made stays that no report names yet, `left` names the side folder.
+  // run made stays that no report names yet, `left` names the side folder.
   std::error_code Finish(std::string& left);
+
+  // The time now by the clock that stamps this folder's entries (a
+  // server's, on a share): the side folder's own beat, read back; made
+  // for it where there is none yet. Empty where it cannot be told.
+  std::optional<std::int64_t> ServerNow();
+  // Whether `seen` is this run's own side folder.
+  bool IsOwn(const struct statx& seen) const;
+  // The folder's lock, as FolderLock takes it.
+  FolderLock LockFolder() { return FolderLock(fd_, lockDepth_); }
 
  private:
   std::error_code Open();
   std::error_code Make();
   bool Gone() const;
+  void StopBeat();
   void Drop();
-  bool MayLink(uid_t fileOwner);
+  void Beat();
   std::error_code ByLink(const char* src, const char* dst, std::string& leftAt);
   std::error_code ByPlaceholder(const char* src, const char* dst);
 
   const int fd_;
-  int side_ = -1, marks_ = -1;
+  Fd side_, marks_;
   std::string name_, token_;
   std::error_code error_;
   bool linksCounted_ = false;
   bool untidy_ = false;  // a side name or a mark that could not go
-  int mayLinkAny_ = -1;
+  int lockDepth_ = 0;
   const uid_t me_ = ::geteuid();
+  // The beat, on a thread of its own while the side folder stands.
+  std::mutex beatMutex_;
+  std::condition_variable beatWake_;
+  bool beatStop_ = false;
+  std::thread beat_;
 };
 
-// Deals with the side folders `sideNames` of the folder `fd` that stopped
-// passes left, telling `onEach` of each rename as it is finished or found
-// made; false when `onEach` stops it. `changed` tells whether any name in
-// the folder changed.
-bool ResumeStopped(int fd, const std::vector<std::string>& sideNames, const ResumeObserver& onEach, bool& changed);
-// What ResumeStopped would tell, changing nothing; `comesBack` gets the
-// names that files waiting in a side folder will have again.
-std::vector<ResumedRename> ForeseeStopped(int fd, const std::vector<std::string>& sideNames,
-                                          std::vector<std::string>& comesBack);
+// Moves `name` out of the side folder `side` back into the folder `dir`,
+// never replacing: a link there first, so that the side name goes only
+// once it is one more name of the file; a folder onto an empty folder made
+// for it; where this file takes no link, by a placeholder with `token`.
+// file_exists where the name is taken; then the file stays where it is.
+std::error_code PutBack(int dir, int side, const char* name, const std::string& token);
+
+// The name in the folder `dir` that is `file`, set aside as `entry`: one
+// that pads `entry` or that `entry` pads. Empty where there is none.
+std::string LinkedName(int dir, const std::string& entry, const struct statx& file);
+
+// Removes the side folder `name` of `dir`, held open as `side`, once
+// nothing but its marks folder is in it; `waiting` tells that something
+// else is, and then it stays whole. The owner goes last, right before the
+// two folders, so that a run stopped here leaves what is still known as
+// this program's, or as little as can be. False where something could not go.
+bool RemoveSideIfDone(int dir, int side, const std::string& name, bool& waiting);
 
 }  // namespace nullvor::posix

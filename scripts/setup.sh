@@ -8,7 +8,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-t
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb metacity wmctrl x11-utils x11-xserver-utils xdotool
     fusefat dosfstools exfat-fuse exfatprogs ntfs-3g bindfs sshfs openssh-server openssh-client gvfs-fuse gvfs-backends
-    libglib2.0-bin dbus-daemon e2fsprogs mount util-linux
+    libglib2.0-bin dbus-daemon e2fsprogs mount util-linux faketime
     libxml2-utils python3 strace procps lintian appstream desktop-file-utils man-db bash-completion zsh fish unzip
     g++-mingw-w64-x86-64 wine64 qt6-wayland weston mandoc clang-format)
 fi

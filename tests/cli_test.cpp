@@ -10,7 +10,9 @@
 #include <map>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
+#include "fuse_mount.h"
 #include "temp_folder.h"
 
 namespace {
@@ -853,6 +855,63 @@ TEST(Cli, RecordsOnADiskThatFillsUpStayWhole) {
     }
     EXPECT_EQ(padded, 1u);  // the one the records lack
   }
+}
+
+// Two machines on one share, the second's clock ten minutes ahead: a pass
+// on the first that waits (its output unread, as a pipe to a pager that
+// nobody scrolls) is live, and the second, which sees its side folder
+// through a mount of its own, where the first's lock does not show, must
+// take it for at work however its own clock runs: the times that count are
+// the share's server's. The first ends as if the second had never looked.
+TEST(Cli, ALiveSlowPassOnAnotherMachineIsNeverTakenForStopped) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  if (std::system("command -v faketime unshare >/dev/null") != 0) GTEST_SKIP() << "not installed: faketime";
+  std::string whyNot;
+  auto mount = nullvor::testing::FuseMount::Make(
+      {"sshfs", "sshfs /usr/sbin/sshd ssh-keygen shuf", nullvor::testing::Way::Placeholder, 0, false}, whyNot);
+  if (!mount) GTEST_SKIP() << whyNot;
+  const std::string other = mount->SecondView();
+  ASSERT_FALSE(other.empty());
+  constexpr int kFiles = 600;  // more records than a pipe holds
+  for (int i = 1; i <= kFiles; ++i) mount->Write("f (" + std::to_string(i) + ")", std::to_string(i));
+  TempFolder ids;
+  std::ofstream(ids / "machine-id") << "0123456789abcdef0123456789abcdef\n";
+  std::ofstream(ids / "boot_id") << "00000000-0000-4000-8000-000000000000\n";
+  // clang-format off
+  const std::string first = "unshare -m sh -c \"mount --make-rprivate / && mount --bind " + Quoted(ids / "machine-id") +
+                            " /etc/machine-id && mount --bind " + Quoted(ids / "boot_id") +
+                            " /proc/sys/kernel/random/boot_id && exec " + Quoted(NULLVOR_CLI) + " -0 -d 6 " +
+                            Quoted(mount->dir()) + "\" 2>" + Quoted(ids / "first.err");
+  // clang-format on
+  FILE* records = ::popen(first.c_str(), "r");
+  ASSERT_NE(records, nullptr);
+  // Until its side folder shows on the other machine and it waits.
+  std::string side;
+  for (int tries = 0; side.empty() && tries < 600; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const auto& e : std::filesystem::directory_iterator(other))
+      if (e.path().filename().string().rfind(".nullvor-", 0) == 0) side = e.path().filename().string();
+  }
+  ASSERT_FALSE(side.empty());
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+
+  const std::string second = "NO_FAKE_STAT=1 DONT_FAKE_MONOTONIC=1 faketime -f +10m " + Quoted(NULLVOR_CLI) +
+                             " -d 0 " + Quoted(other) + " >/dev/null 2>" + Quoted(ids / "second.err");
+  const int secondStatus = std::system(second.c_str());
+  EXPECT_EQ(WEXITSTATUS(secondStatus), 0) << Slurp(ids / "second.err");
+  EXPECT_EQ(Slurp(ids / "second.err").find(".nullvor-"), std::string::npos) << Slurp(ids / "second.err");
+  EXPECT_TRUE(std::filesystem::exists(other + "/" + side + "/" + side + "/owner"));
+
+  std::string recorded;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, records)) > 0;) recorded.append(buffer, n);
+  const int firstStatus = ::pclose(records);
+  EXPECT_EQ(WEXITSTATUS(firstStatus), 0) << Slurp(ids / "first.err");
+  EXPECT_EQ(std::count(recorded.begin(), recorded.end(), '\0'), 3 * kFiles);
+  std::size_t padded = 0;
+  for (const auto& e : std::filesystem::directory_iterator(mount->dir()))
+    padded += e.path().filename().string().find("(000") != std::string::npos;
+  EXPECT_EQ(padded, static_cast<std::size_t>(kFiles));
 }
 
 }  // namespace

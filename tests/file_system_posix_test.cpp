@@ -34,6 +34,7 @@
 #include "fuse_mount.h"
 #include "preview_then_pass.h"
 #include "stopped_run.h"
+#include "stopping.h"
 #include "temp_folder.h"
 #include "wtf8.h"
 
@@ -552,23 +553,6 @@ TEST_P(TwoNamesOn, UsersOwnTwoNamesOfOneFileStay) {
   EXPECT_EQ(m.Read("x (1).txt"), "the file");
 }
 
-// A pass stopped dead as by kill -9 at one of its calls: those before
-// were made, no later one is, nothing is cleaned up.
-PosixSyscalls unstopped;
-int stopAt = 0, callsMade = 0;
-void Call() {
-  if (++callsMade == stopAt) ::_exit(9);
-}
-template <auto Member>
-struct Stopping;
-template <typename R, typename... A, R (*PosixSyscalls::*Member)(A...)>
-struct Stopping<Member> {
-  static R Call(A... a) {
-    nullvor::Call();
-    return (unstopped.*Member)(a...);
-  }
-};
-
 // The folder as a pass's events name it, which an undo is given.
 std::string PathOf(const std::string& dir) { return std::filesystem::canonical(dir).string() + "/"; }
 
@@ -582,13 +566,31 @@ bool IsDebris(const std::string& path) {
   return true;
 }
 
+// Every plain file under `dir`, side folders too, as its path there, by content.
+std::multimap<std::string, std::string> ContentsUnder(const std::string& dir) {
+  std::multimap<std::string, std::string> found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string path = std::filesystem::relative(e.path(), dir).string();
+    if (!e.is_regular_file() || FuseMount::IsFusesOwn(e.path().filename().string())) continue;
+    // A side folder's own files are the program's, not the user's.
+    if (path.rfind(".nullvor-", 0) == 0 && path.find('/') != path.rfind('/')) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    found.emplace(std::string(std::istreambuf_iterator<char>(in), {}), path);
+  }
+  return found;
+}
+
 // A pass, or an undo, stopped at each of its calls in turn, then another
 // program acting, then the very next run of the same, as its preview
-// foretells: every content present once, nothing of the other program's
-// replaced or removed, nothing of the stopped run's left unreported, and
-// between the two runs each rename told once (but where the stopped run
-// had made it and its old name was made again since: the rename in flight
-// that no record tells of).
+// foretells. At every stop point: every content present once, the other
+// program's too; a content left in a side folder is named by the next run
+// where it lies; a side folder left after the next run is named by it,
+// never passed over; a content not under its new name is kept from it by
+// something else there; each rename told once at most. Over the sweep the
+// side folders no run can prove and the renames no record tells of are
+// exactly the ones docs/safety.md states: a stop in the calls that make a
+// side folder or take it away (3 and 2, on the ways that use one), and on
+// the placeholder way the rename whose old name was made again after it.
 void StoppedThenRunAgain(const FuseMount& mount, const FuseKind& kind, bool undo) {
   enum class Other {
     Nothing,
@@ -605,7 +607,7 @@ void StoppedThenRunAgain(const FuseMount& mount, const FuseKind& kind, bool undo
   };
   const std::string from = undo ? "x (001).txt" : "x (1).txt", to = undo ? "x (1).txt" : "x (001).txt";
   const std::string from2 = undo ? "y (001).txt" : "y (1).txt", to2 = undo ? "y (1).txt" : "y (001).txt";
-  int debrisSeen = 0;
+  const bool throughSide = kind.way != Way::Flag;
   for (const Row& row : {Row{"a file", "the file", false, Other::Nothing},
                          Row{"a file whose old name is taken again", "the file", false, Other::RetakesOldName},
                          Row{"a file, then an empty file made at its new name", "the file", false,
@@ -615,8 +617,8 @@ void StoppedThenRunAgain(const FuseMount& mount, const FuseKind& kind, bool undo
                          Row{"an empty file", "", false, Other::Nothing},
                          Row{"a file with a second name", "the file", true, Other::Nothing},
                          Row{"two files that pad at the same place", "the file", false, Other::Nothing, true}}) {
-    int calls = 0, debris = 0;
-    for (stopAt = 1;; ++stopAt) {
+    int calls = 0, debris = 0, untold = 0;
+    for (int stopAt = 1;; ++stopAt) {
       SCOPED_TRACE(std::string(row.label) + ", stopped at call " + std::to_string(stopAt));
       const std::string dir = mount.dir() + "/" + std::to_string(stopAt);
       const std::string backup = mount.dir() + "/backup-" + std::to_string(stopAt);
@@ -642,14 +644,8 @@ void StoppedThenRunAgain(const FuseMount& mount, const FuseKind& kind, bool undo
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
-        unstopped = Syscalls();
-        callsMade = 0;
+        testing::StopAt(stopAt);
         // clang-format off
-        Syscalls() = {Stopping<&PosixSyscalls::renameat2>::Call, Stopping<&PosixSyscalls::linkat>::Call,
-                      Stopping<&PosixSyscalls::unlinkat>::Call,  Stopping<&PosixSyscalls::fstatat>::Call,
-                      Stopping<&PosixSyscalls::statx>::Call,     Stopping<&PosixSyscalls::mkdirat>::Call,
-                      Stopping<&PosixSyscalls::renameat>::Call,  Stopping<&PosixSyscalls::openat>::Call,
-                      Stopping<&PosixSyscalls::readdir>::Call};
         const int fd = ::open(toldByStopped.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         run([fd](const RenameEvent& e) {
               const std::string line = std::string(e.Name) + " -> " + std::string(e.NewName) + "\n";
@@ -682,7 +678,8 @@ void StoppedThenRunAgain(const FuseMount& mount, const FuseKind& kind, bool undo
           const std::string name = e.path().filename().string();
           if (name.rfind(".nullvor-", 0) != 0 || !e.is_directory()) continue;
           for (const auto& f : std::filesystem::directory_iterator(e.path()))
-            if (!f.is_directory()) std::filesystem::create_hard_link(f.path(), backup + "/" + f.path().filename().string());
+            if (!f.is_directory())
+              std::filesystem::create_hard_link(f.path(), backup + "/" + f.path().filename().string());
         }
       }
 
@@ -694,52 +691,60 @@ void StoppedThenRunAgain(const FuseMount& mount, const FuseKind& kind, bool undo
           },
           PassMode::Rename);
       EXPECT_EQ(testing::Described(preview), testing::Described(next));
-      std::map<std::string, std::string> after;
+      std::set<std::string> named;
+      for (const RenameFailure& f : next.Failures) named.insert(f.Name);
+
+      // Every content once, wherever it is; what lies in a side folder named there.
+      const auto contents = ContentsUnder(dir);
+      std::vector<std::pair<std::string, std::string>> expected = {{row.content, to}};
+      if (row.twoFiles) expected.push_back({"the other", to2});
+      if (retaken) expected.push_back({"new", from});
+      if (emptyAtNew) expected.push_back({"", to});
+      // An empty file the stopped run made at the new name, its token not
+      // yet in it, is one more empty content, named as what it may be.
+      const bool maybeLeft = std::any_of(next.Failures.begin(), next.Failures.end(),
+                                         [](const RenameFailure& f) { return f.Error == MaybeLeftByAStop(); });
+      for (const auto& [content, name] : expected) {
+        if (content.empty() && !row.content.empty() && !emptyAtNew) continue;
+        const bool twice = (row.secondName && content == row.content) || (content.empty() && maybeLeft && !emptyAtNew);
+        ASSERT_EQ(contents.count(content), twice ? 2u : 1u)
+            << "„" << content << "“ in " << ::testing::PrintToString(contents);
+        for (auto [at, end] = contents.equal_range(content); at != end; ++at) {
+          const std::string& place = at->second;
+          if (place == "keep") continue;
+          if (place.rfind(".nullvor-", 0) == 0) {
+            EXPECT_TRUE(named.count(place)) << place << " not named: " << testing::Described(next);
+          } else if (place != name && content != "new" && !(content.empty() && emptyAtNew)) {
+            // Kept from its new name by something else there.
+            EXPECT_TRUE(named.count(place) && std::filesystem::exists(dir + "/" + name)) << place;
+          }
+        }
+      }
+      // No side folder passed over: each named, or something in it; the unprovable counted.
       for (const auto& e : std::filesystem::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
-        if (FuseMount::IsFusesOwn(name)) continue;
-        if (IsDebris(e.path().string())) {
-          ++debris;
-          continue;
-        }
-        after[name] = e.is_directory() ? "<folder>" : mount.Read(std::to_string(stopAt) + "/" + name);
-      }
-      std::map<std::string, std::string> expected{{to, row.content}};
-      std::size_t failures = 0;
-      if (row.secondName) expected["keep"] = row.content;
-      if (row.twoFiles) expected[to2] = "the other";
-      if (retaken) expected[from] = "new", ++failures;
-      if (emptyAtNew) expected = {{from, row.content}, {to, ""}}, ++failures;
-      // Stopped on the link way with the file in the side folder, and its old
-      // name taken meanwhile: the file waits there, reported where it is, and
-      // the newcomer gets the new name.
-      const auto side = std::find_if(after.begin(), after.end(), [](const auto& e) { return e.second == "<folder>"; });
-      if (retaken && side != after.end() && next.Failures.size() == 1 &&
-          next.Failures[0].Name == side->first + "/" + from) {
-        EXPECT_EQ(mount.Read(std::to_string(stopAt) + "/" + next.Failures[0].Name), row.content);
-        expected = {{side->first, "<folder>"}, {to, "new"}};
-      }
-      EXPECT_EQ(after, expected);
-      if (undo) {
-        // Run again, an undo finds a file it took back gone from its new
-        // name, or its name taken by a newcomer: it keeps what it has.
-        for (const RenameFailure& f : next.Failures)
-          EXPECT_TRUE(f.Error == std::errc::no_such_file_or_directory || f.Error == std::errc::file_exists)
-              << testing::Described(next);
-      } else {
-        EXPECT_EQ(next.Failures.size(), failures) << testing::Described(next);
+        if (name.rfind(".nullvor-", 0) != 0) continue;
+        // Or kept for the new name it marks, which the next run names.
+        const bool spoken = maybeLeft || std::any_of(named.begin(), named.end(), [&](const std::string& n) {
+                              return n == name || n.rfind(name + "/", 0) == 0;
+                            });
+        EXPECT_TRUE(spoken) << name << " left untold: " << testing::Described(next)
+                            << ::testing::PrintToString(testing::Tree(e.path().string()));
+        if (IsDebris(e.path().string())) ++debris;
       }
       if (row.other == Other::LinksWhatWaits) {
         for (const auto& f : std::filesystem::directory_iterator(backup))
           EXPECT_EQ(mount.Read("backup-" + std::to_string(stopAt) + "/" + f.path().filename().string()), row.content);
       }
+      // Each rename told once at most; one made and told by neither run is untold.
       for (const auto& [a, b] : {std::pair{from, to}, std::pair{from2, to2}}) {
         if (b == to2 && !row.twoFiles) continue;
         const std::size_t toldOnce = static_cast<std::size_t>(std::count(told.begin(), told.end(), a + " -> " + b));
         EXPECT_LE(toldOnce, 1u) << ::testing::PrintToString(told);
-        if (!retaken && !emptyAtNew) {
-          EXPECT_EQ(toldOnce, 1u) << a << ": " << ::testing::PrintToString(told);
-        }
+        const std::string content = b == to ? row.content : "the other";
+        const auto at = contents.find(content);
+        if (toldOnce == 0 && at != contents.end() && at->second == b && !(content.empty() && (emptyAtNew || maybeLeft)))
+          ++untold;
       }
       // A name libfuse still hides for the stopped run can hold the folder
       // up a while; the mount goes at the end anyway.
@@ -749,18 +754,21 @@ void StoppedThenRunAgain(const FuseMount& mount, const FuseKind& kind, bool undo
       if (WEXITSTATUS(status) == 0) break;  // the run went to its end: every call was a place to stop
       calls = stopAt;
     }
-    debrisSeen += debris;
-    std::printf("%s, %s, %s: stopped at each of %d calls; %d left an empty side folder no later run can prove\n",
-                kind.name, undo ? "undo" : "pass", row.label, calls, debris);
+    if (calls == 0) continue;  // no hard links here
+    std::printf(
+        "%s, %s, %s: stopped at each of %d calls; %d left a side folder no later run can prove, %d a "
+        "rename no record tells of\n",
+        kind.name, undo ? "undo" : "pass", row.label, calls, debris, untold);
+    EXPECT_EQ(debris, throughSide ? 5 : 0);
+    EXPECT_EQ(untold, kind.way == Way::Placeholder && row.other == Other::RetakesOldName ? 1 : 0);
   }
-  (void)debrisSeen;
 }
 
 TEST_P(OnFuse, NextPassFinishesWhatAStoppedPassLeft) { StoppedThenRunAgain(*mount_, GetParam(), false); }
 TEST_P(OnFuse, NextUndoFinishesWhatAStoppedUndoLeft) { StoppedThenRunAgain(*mount_, GetParam(), true); }
 // Folders named as a side folder is, made by the user, on every kind of file system.
 class LookalikesOn : public OnFuse {};
-TEST_P(LookalikesOn, AreNeverTouched) { testing::LookalikesStay(mount_->dir()); }
+TEST_P(LookalikesOn, AreNeverTouchedAndAlwaysNamed) { testing::LookalikesStayNamed(mount_->dir()); }
 
 // A pass taken back from what its events told, as the command line's
 // records tell them: every name and every byte as before, on each way.

@@ -50,6 +50,7 @@ class FuseMount {
                         .c_str()) != 0)
       return whyNot = std::string("not installed: ") + kind.tools, nullptr;
     auto m = std::unique_ptr<FuseMount>(new FuseMount);
+    m->name_ = name;
     const std::string w = m->work_.path();
     m->root_ = w + "/mnt";
     std::filesystem::create_directory(m->root_);
@@ -131,6 +132,28 @@ class FuseMount {
   ~FuseMount() { Release(); }
 
   const std::string& dir() const { return dir_; }
+  // The same folder through a mount of its own, as another machine mounts
+  // the same share (sshfs) or a second bind of it (bindfs): a lock taken
+  // through one is not seen through the other. Uncached, so that it shows
+  // what the share holds now. Empty where the kind has none.
+  std::string SecondView() {
+    const std::string w = work_.path(), view = w + "/view";
+    const bool sshfs = name_ == "sshfs", bindfs = name_ == "bindfs";
+    if (!sshfs && !bindfs) return {};
+    if (!viewMounted_) {
+      std::filesystem::create_directory(view);
+      // clang-format off
+      const std::string mount = sshfs
+          ? "cd '" + w + "' && sshfs -p \"$(cat port)\" -o \"IdentityFile=$PWD/user\",BatchMode=yes,cache=no,"
+            "StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null \"$(id -un)@127.0.0.1:" + w + "/source\" '" +
+            view + "' >/dev/null 2>&1"
+          : "bindfs '" + w + "/source' '" + view + "' >/dev/null 2>&1";
+      // clang-format on
+      viewMounted_ = std::system(mount.c_str()) == 0;
+      if (!viewMounted_) return {};
+    }
+    return view + "/d";
+  }
   // Whether files here can be made immutable or append-only.
   bool takesFlags() const { return takesFlags_; }
   void Write(const std::string& name, const std::string& content) const {
@@ -215,6 +238,8 @@ class FuseMount {
     // clang-format on
   }
   void Release() {
+    if (viewMounted_ && !Unmount(work_ / "view")) ADD_FAILURE() << "cannot unmount " << (work_ / "view");
+    viewMounted_ = false;
     // Nothing left immutable or append-only, or neither could go.
     if (mounted_ && takesFlags_ && std::system(("chattr -R -i -a '" + root_ + "'").c_str()) != 0)
       ADD_FAILURE() << "cannot clear the file flags in " << root_;
@@ -232,8 +257,8 @@ class FuseMount {
   }
 
   TempFolder work_;
-  std::string root_, dir_, lower_;
-  bool mounted_ = false, takesFlags_ = false;
+  std::string name_, root_, dir_, lower_;
+  bool mounted_ = false, takesFlags_ = false, viewMounted_ = false;
 };
 
 }  // namespace nullvor::testing

@@ -81,7 +81,7 @@ TEST(RunPass, TakesEveryKindOfFileButNoFolder) {
 }
 
 // The name the pass gives its side folder on some file systems, on a
-// folder of the user's: it is a folder like any other, left as it is.
+// folder of the user's: it is left as it is, and each file in it named.
 TEST(RunPass, AFolderNamedLikeASideFolderIsTheUsers) {
   TempFolder dir;
   fs::create_directory(dir / ".nullvor-beef");
@@ -92,7 +92,12 @@ TEST(RunPass, AFolderNamedLikeASideFolderIsTheUsers) {
   dir.MakeFile("c (1)");
   const PassReport report = RunPass(dir.path(), 3);
   EXPECT_EQ(report.Renamed, 1u);
-  EXPECT_TRUE(report.Failures.empty());
+  std::set<std::string> named;
+  for (const RenameFailure& f : report.Failures) {
+    EXPECT_EQ(f.Error, NotProvenOurs()) << f.Name;
+    named.insert(f.Name);
+  }
+  EXPECT_EQ(named, (std::set<std::string>{".nullvor-beef/a (1)", ".nullvor-beef/b (1)"}));
   EXPECT_EQ(dir.Names(), (std::set<std::string>{".nullvor-beef", "c (001)"}));
   std::set<std::string> inside;
   for (const auto& e : fs::recursive_directory_iterator(dir / ".nullvor-beef"))
