@@ -24,6 +24,7 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,8 @@ bool sideUnlinkSaysEio = false;       // removes, then says EIO
 int linkatCalls = 0;
 // Run right after the call succeeded, as another program would act then.
 std::function<void()> afterMoveAside, afterPlaceholder;
+// Run right after the placeholder's token is written, and right before a rename.
+std::function<void()> afterToken, beforeRename;
 // Runs just before the pass looks at this name in the folder.
 std::string beforeLookAt;
 std::function<void()> beforeLook;
@@ -85,10 +88,17 @@ int FakeOpenat(int a, const char* b, int f, mode_t m) {
   return fd;
 }
 int FakeRenameat(int a, const char* b, int c, const char* d) {
+  if (beforeRename && InFolder(c)) std::exchange(beforeRename, nullptr)();
   if (renameatError != 0 && InFolder(a)) return errno = std::exchange(renameatError, 0), -1;
   const int r = ::renameat(a, b, c, d);
   if (r == 0 && InFolder(a) && !InFolder(c) && afterMoveAside) std::exchange(afterMoveAside, nullptr)();
   return r;
+}
+ssize_t FakeWrite(int fd, const void* data, size_t size) {
+  const ssize_t n = ::write(fd, data, size);
+  const std::string_view text(static_cast<const char*>(data), size);
+  if (n > 0 && afterToken && text.rfind("nullvor placeholder ", 0) == 0) std::exchange(afterToken, nullptr)();
+  return n;
 }
 int FakeUnlinkat(int a, const char* b, int f) {
   if (sideUnlinkSaysEio && !InFolder(a) && ::unlinkat(a, b, f) == 0) return errno = EIO, -1;
@@ -115,10 +125,11 @@ class RenameFallback : public ::testing::Test {
     Syscalls().openat = FakeOpenat;
     Syscalls().renameat = FakeRenameat;
     Syscalls().statx = FakeStatx;
+    Syscalls().write = FakeWrite;
     renameat2Error = linkatError = openatError = renameatError = linkatCalls = 0;
     linksRefusedEverywhere = sideUnlinkSaysEio = false;
     lookFailures = 0;
-    afterMoveAside = afterPlaceholder = beforeLook = nullptr;
+    afterMoveAside = afterPlaceholder = beforeLook = afterToken = beforeRename = nullptr;
     struct stat st;
     ASSERT_EQ(::stat(dir_.path().c_str(), &st), 0);
     folderIno = st.st_ino;
@@ -264,7 +275,18 @@ TEST_F(RenameFallback, PlaceholderIsReplacedOnlyWhileItIsUnchanged) {
     std::set<std::string> names;
     const char* targetHolds;
   };
+  // Another program writes over the placeholder in place, keeping its size.
+  const std::string theirs = "theirs, every byte, as long as token\n";
+  const auto overwrite = [&] {
+    std::fstream(dir_ / "b", std::ios::in | std::ios::out | std::ios::binary) << theirs;
+  };
   const std::vector<Row> rows = {
+      // clang-format off
+      {"written over in place after the token, its size kept: read back, it is theirs",
+       [&] { afterToken = overwrite; }, 0, 0, std::errc::file_exists, {"a", "b"}, theirs.c_str()},
+      {"written over in place, then the rename fails: it stays theirs",
+       [&] { beforeRename = overwrite; }, 0, ENOENT, std::errc::no_such_file_or_directory, {"a", "b"}, theirs.c_str()},
+      // clang-format on
       // clang-format off
       {"written into by a program that does not create exclusively",
        [&] { std::ofstream(dir_ / "b", std::ios::app) << "theirs"; }, 0, 0, std::errc::file_exists,
