@@ -73,4 +73,37 @@ inline int PlainLoop(const char* path) {
   return renamed;
 }
 
+// The plain loop of an undo of such a pass: list the folder, and rename
+// each padded name back, leading zeros taken off its number.
+inline int PlainUndoLoop(const char* path) {
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fdopendir(dup(fd));
+  char** names = nullptr;
+  size_t count = 0, cap = 0;
+  for (struct dirent* e; (e = readdir(d));) {
+    if (e->d_type == DT_DIR) continue;
+    if (count == cap) names = static_cast<char**>(realloc(names, (cap = cap ? 2 * cap : 1024) * sizeof *names));
+    names[count++] = strdup(e->d_name);
+  }
+  closedir(d);
+  int renamed = 0;
+  char target[512];
+  for (size_t i = 0; i < count; ++i) {
+    const char* n = names[i];
+    const char* open = strrchr(n, '(');
+    if (open && open[1] == '0') {
+      const size_t head = static_cast<size_t>(open + 1 - n);
+      const char* digits = open + 1;
+      while (digits[0] == '0' && digits[1] >= '0' && digits[1] <= '9') ++digits;
+      memcpy(target, n, head);
+      strcpy(target + head, digits);
+      if (renameat2(fd, n, fd, target, RENAME_NOREPLACE) == 0) ++renamed;
+    }
+    free(names[i]);
+  }
+  free(names);
+  close(fd);
+  return renamed;
+}
+
 }  // namespace bench

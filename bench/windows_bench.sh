@@ -12,7 +12,10 @@
 # BASELINE_CLI=path/to/an/older/nullvor-cli.exe adds that build, timed the
 # same way; CLI_ARGS replaces "-q -d 6" for both (with "-d 6" each renamed
 # file is a line on standard output, here /dev/null). Wine keeps its prefix
-# in $WINEPREFIX, by default BUILD_DIR/wine.
+# in $WINEPREFIX, by default BUILD_DIR/wine. RECORDS=1 adds the program
+# writing its records with --records to a new file each round (and, with
+# BASELINE_CLI, that build doing the same), and with -0 to standard output
+# sent to a file.
 set -euo pipefail
 build=$1
 files=${2:-3000}
@@ -43,13 +46,22 @@ server_ms() { awk -v t="$ticks" '{print int(($14 + $15) * 1000 / t)}' "/proc/$se
 read -ra cli_args <<<"${CLI_ARGS:--q -d 6}"
 tools=(bare-loop nullvor-cli)
 [[ -n ${BASELINE_CLI:-} ]] && tools+=(baseline-cli)
+if [[ -n ${RECORDS:-} ]]; then
+  tools+=(records stream)
+  [[ -n ${BASELINE_CLI:-} ]] && tools+=(baseline-records)
+fi
 
-run_tool() {  # tool windows-folder
+run_tool() {  # tool windows-folder unix-folder
+  local file="$3.records"
   case $1 in
     bare-loop) "$wine" "$loop" "$2" >/dev/null ;;
     nullvor-cli) "$wine" "$cli" "${cli_args[@]}" "$2" >/dev/null 2>&1 ;;
     baseline-cli) "$wine" "$BASELINE_CLI" "${cli_args[@]}" "$2" >/dev/null 2>&1 ;;
+    records) "$wine" "$cli" -q --records "$2.records" -d 6 "$2" >/dev/null 2>&1 ;;
+    baseline-records) "$wine" "$BASELINE_CLI" -q --records "$2.records" -d 6 "$2" >/dev/null 2>&1 ;;
+    stream) "$wine" "$cli" -0 -d 6 "$2" >"$file" 2>/dev/null ;;
   esac
+  rm -f "$file"
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
@@ -67,7 +79,7 @@ for ((r = 0; r < rounds; r++)); do
     before=$(server_ms)
     start=$(date +%s%N)
     # `times`, run by the subshell that waited for the program: its CPU time.
-    own=$(run_tool "$tool" "Z:${dir//\//\\}"; times)
+    own=$(run_tool "$tool" "Z:${dir//\//\\}" "$dir"; times)
     end=$(date +%s%N)
     after=$(server_ms)
     left=$(find "$dir" -name 'f ([0-9][0-9][0-9][0-9][0-9][0-9])' | wc -l)

@@ -9,6 +9,7 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "wtf8.h"
@@ -124,7 +125,7 @@ bool WriteAtOnce(std::FILE* stream, std::string_view bytes) {
   return true;
 }
 
-std::error_code ReadWhole(const std::string& path, std::string& out) {
+std::error_code ReadInPieces(const std::string& path, const std::function<bool(std::string_view)>& piece) {
   std::FILE* in = stdin;
   errno = 0;
   if (path == "-") {
@@ -136,11 +137,96 @@ std::error_code ReadWhole(const std::string& path, std::string& out) {
     in = _wfopen(reinterpret_cast<const wchar_t*>(wide->c_str()), L"rb");
   }
   if (in == nullptr) return {errno != 0 ? errno : EIO, std::generic_category()};
-  struct _stat64 st;
-  const bool known = _fstat64(_fileno(in), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
-  if (!ReadToEnd(in, out, known ? static_cast<std::size_t>(st.st_size) : 0))
-    return {errno != 0 ? errno : EIO, std::generic_category()};
+  std::vector<char> buffer(256 * 1024);
+  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;)
+    if (!piece(std::string_view(buffer.data(), n))) break;
+  const bool read = !std::ferror(in);
+  if (in != stdin) std::fclose(in);
+  if (!read) return {errno != 0 ? errno : EIO, std::generic_category()};
   return {};
+}
+
+namespace {
+
+std::error_code LastWindowsError() { return {static_cast<int>(GetLastError()), std::system_category()}; }
+
+// A view of the file, remade larger as its room grows: Windows maps a file
+// no further than its size, and grows no view in place.
+class WindowsMappedFile final : public MappedFile {
+ public:
+  explicit WindowsMappedFile(HANDLE file) : file_(file) {}
+  ~WindowsMappedFile() override {
+    if (file_ != INVALID_HANDLE_VALUE) Close(size_);
+  }
+
+  std::error_code Reserve(std::size_t size) override {
+    if (size <= reserved_) return {};
+    const std::size_t step = std::size_t{1} << 20, want = (size + step - 1) / step * step;
+    Unmap();
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(want);
+    // The file made that long first: a full disk says so here.
+    if (!SetFilePointerEx(file_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) return Remap(LastWindowsError());
+    reserved_ = want;
+    return Remap({});
+  }
+  char* Data() override { return data_; }
+  std::error_code Written(std::size_t, std::size_t) override { return {}; }
+
+  std::error_code Close(std::size_t size) override {
+    std::error_code ec;
+    size_ = size;
+    if (data_ != nullptr && !FlushViewOfFile(data_, 0)) ec = LastWindowsError();
+    Unmap();
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    if ((!SetFilePointerEx(file_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) && !ec) ec = LastWindowsError();
+    if (!CloseHandle(file_) && !ec) ec = LastWindowsError();
+    file_ = INVALID_HANDLE_VALUE;
+    return ec;
+  }
+
+ private:
+  void Unmap() {
+    if (data_ != nullptr) UnmapViewOfFile(data_);
+    if (mapping_ != nullptr) CloseHandle(mapping_);
+    data_ = nullptr;
+    mapping_ = nullptr;
+  }
+  // Maps the room there is, whatever happened to growing it.
+  std::error_code Remap(std::error_code ec) {
+    if (reserved_ == 0) return ec;
+    mapping_ = CreateFileMappingW(file_, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+    if (mapping_ != nullptr) data_ = static_cast<char*>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, reserved_));
+    if (data_ == nullptr && !ec) ec = LastWindowsError();
+    return ec;
+  }
+
+  HANDLE file_, mapping_ = nullptr;
+  char* data_ = nullptr;
+  std::size_t reserved_ = 0, size_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<MappedFile> MappedFile::Create(const std::string& path, bool& existed, std::error_code& ec) {
+  existed = false;
+  const std::optional<std::u16string> wide = nullvor::Utf16FromWtf8(path);
+  if (!wide) return ec = std::make_error_code(std::errc::illegal_byte_sequence), nullptr;
+  const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(wide->c_str()), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    existed = GetLastError() == ERROR_FILE_EXISTS;
+    ec = LastWindowsError();
+    return nullptr;
+  }
+  auto mapped = std::make_unique<WindowsMappedFile>(file);
+  if ((ec = mapped->Reserve(1))) {
+    mapped->Close(0);
+    DeleteFileW(reinterpret_cast<const wchar_t*>(wide->c_str()));
+    return nullptr;
+  }
+  return mapped;
 }
 
 // The folder at `path` as the system names it, which tells one folder
@@ -171,17 +257,4 @@ std::string NameIn(const std::string& folder, const std::string& path) {
   const std::wstring a = FolderAsNamed(*parent);
   if (a.empty() || a != FolderAsNamed(*in)) return {};
   return path.substr(cut == std::string::npos ? 0 : cut + 1);
-}
-
-std::FILE* CreateNew(const std::string& path, bool& existed) {
-  existed = false;
-  const std::optional<std::u16string> wide = nullvor::Utf16FromWtf8(path);
-  if (!wide) return nullptr;
-  const int fd = _wopen(reinterpret_cast<const wchar_t*>(wide->c_str()),
-                        _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-  existed = fd < 0 && errno == EEXIST;
-  if (fd < 0) return nullptr;
-  std::FILE* file = _fdopen(fd, "wb");
-  if (file == nullptr) _close(fd);
-  return file;
 }

@@ -20,6 +20,7 @@
 #include "quoting.h"
 #include "reasons.h"
 #include "records.h"
+#include "records_file.h"
 #include "renaming_pass.h"
 
 #ifndef NULLVOR_VERSION
@@ -152,7 +153,7 @@ bool outputFailed = false;
 
 // The file of --records, and whether a record did not reach it: that too
 // stops the run before its next rename.
-std::FILE* recordsFile = nullptr;
+std::unique_ptr<RecordsFile> recordsFile;
 bool recordsFailed = false;
 
 // Lines that could not be told are a failure too, also for --help.
@@ -294,11 +295,12 @@ void OnStop(int exitStatus) { stopStatus.store(exitStatus); }
 
 bool GoOn() { return stopStatus.load() == 0 && !outputFailed && !recordsFailed; }
 
-// What one folder's pass or undo does, told to `onEach` as it happens;
-// a pass pads to `digits`.
+// What one folder's pass or undo does, told to `onEach` as it happens and
+// to `beforeEach` right before each rename; a pass pads to `digits`.
 // `ownFile`: the records file where it lies in the folder (see OwnFileIn).
-using Run =
-    std::function<nullvor::PassReport(const nullvor::RenameObserver& onEach, int digits, std::string_view ownFile)>;
+using Run = std::function<nullvor::PassReport(const nullvor::RenameObserver& onEach,
+                                              const nullvor::RenameObserver& beforeEach, int digits,
+                                              std::string_view ownFile)>;
 
 // As a digit count the pass takes: a number text may be longer (leading
 // zeros or blanks, up to 255 bytes) than any count allowed.
@@ -330,22 +332,21 @@ int RunOne(const Options& o, const std::string& folderText, const Run& run) {
     if (!tell && recordsFile == nullptr) return GoOn();  // nothing to tell: spare the strings
     if (tell) progress.Clear();
     const std::string reason = e.Error ? nullvor::GermanRenameReason(e.Error) : std::string();
-    if (o.null || recordsFile != nullptr) {
+    bool lost = false;
+    if (recordsFile != nullptr && recordsFile->Told(e.Folder, e.Name, e.NewName, reason)) lost = recordsFailed = true;
+    if (o.null && tell) {
       // Every outcome, raw, each field ended by NUL: a script needs no
       // unquoting. The folder as the system names it, which an undo finds
       // again, and out before the next rename: a run stopped dead lacks the
       // record of the rename in flight at most.
-      record.assign(e.Folder).append(e.Name).push_back('\0');
-      record.append(e.Folder).append(e.NewName).push_back('\0');
-      record.append(reason).push_back('\0');
-      bool lost = false;
-      if (recordsFile != nullptr && !WriteAtOnce(recordsFile, record)) lost = recordsFailed = true;
-      if (o.null && tell && !WriteAtOnce(stdout, record)) lost = outputFailed = true;
-      // Whoever undoes the run from its records must know what they lack.
-      if (lost && !e.Error)
-        Say(Shown(folder + std::string(e.Name)) + " -> " + Shown(folder + std::string(e.NewName)) +
-            ": umbenannt, aber ohne Datensatz");
+      nullvor::records::Names(record, e.Folder, e.Name, e.NewName);
+      nullvor::records::Outcome(record, reason);
+      if (!WriteAtOnce(stdout, record)) lost = outputFailed = true;
     }
+    // Whoever undoes the run from its records must know what they lack.
+    if (lost && !e.Error)
+      Say(Shown(folder + std::string(e.Name)) + " -> " + Shown(folder + std::string(e.NewName)) +
+          ": umbenannt, aber ohne Datensatz");
     if (e.Error || (!o.null && tell)) {
       const std::string line =
           Shown(folder + std::string(e.Name)) + " -> " + Shown(folder + std::string(e.NewName));
@@ -358,7 +359,20 @@ int RunOne(const Options& o, const std::string& folderText, const Run& run) {
     }
     return GoOn();
   };
-  const nullvor::PassReport report = run(onEach, digits, ownFile);
+  // The record of each rename is in its file before the rename is made.
+  auto beforeEach = [&](const nullvor::RenameEvent& e) {
+    if (!GoOn()) return false;
+    if (recordsFile == nullptr) return true;
+    if (const std::error_code ec = recordsFile->Begin(e.Folder, e.Name, e.NewName)) {
+      progress.Clear();
+      Say(Shown(folder + std::string(e.Name)) + ": nicht umbenannt: sein Datensatz lässt sich nicht schreiben: " +
+          nullvor::GermanFileReason(ec));
+      recordsFailed = true;
+      return false;
+    }
+    return true;
+  };
+  const nullvor::PassReport report = run(onEach, beforeEach, digits, ownFile);
   progress.Clear();
   if (std::fflush(stdout) != 0) outputFailed = true;
 
@@ -414,36 +428,48 @@ int main(int argc, char** argv) {
   nullvor::UndoPlan plan;
   if (!options.undo.empty()) {
     const std::string shownRecords = FolderShown(options.undo);
-    std::string stream;
-    if (const std::error_code unread = ReadWhole(options.undo, stream)) {
+    // Read in pieces, each record checked as it comes, before the first
+    // rename: nothing of a stream that is foreign is done.
+    nullvor::UndoPlanner planner(quoting);
+    if (const std::error_code unread =
+            ReadInPieces(options.undo, [&planner](std::string_view piece) { return planner.Feed(piece); })) {
       Say(shownRecords + ": die Datensätze konnten nicht gelesen werden: " + nullvor::GermanFileReason(unread));
       return kUsageOrFolder;
     }
-    // Checked whole before the first rename: nothing of a stream that is cut off or foreign is done.
-    plan = nullvor::PlanUndo(stream, quoting);
+    plan = planner.Finish();
     if (plan.BadRecord != 0)
       UsageError(shownRecords + ", Datensatz " + nullvor::GermanCount(plan.BadRecord) + " " + plan.Why);
+    if (plan.CutRecord != 0)
+      Say(shownRecords + ", Datensatz " + nullvor::GermanCount(plan.CutRecord) +
+          " ist mitten im alten Pfad abgeschnitten, wie ein abgebrochener Lauf ihn hinterlässt; die Umbenennung "
+          "darin lässt sich nicht zurücknehmen.");
     if (plan.Folders.empty() && !options.quiet) Say(shownRecords + ": keine Umbenennung zurückzunehmen.");
     for (const nullvor::UndoFolder& f : plan.Folders)
-      runs.emplace_back(WithoutSeparator(f.Folder), [&f, mode](const nullvor::RenameObserver& onEach, int, std::string_view) {
-        return nullvor::RunUndo(f.Folder, f.Steps, onEach, mode);
-      });
+      runs.emplace_back(WithoutSeparator(f.Folder),
+                        [&f, mode](const nullvor::RenameObserver& onEach, const nullvor::RenameObserver& beforeEach,
+                                   int, std::string_view) {
+                          return nullvor::RunUndo(f.Folder, f.Steps, onEach, mode, beforeEach);
+                        });
   } else {
     for (const std::string& folder : options.folders)
-      runs.emplace_back(
-          folder, [&folder, mode](const nullvor::RenameObserver& onEach, int digits, std::string_view ownFile) {
-            return nullvor::RunPass(folder, digits, onEach, mode, ownFile);
-          });
+      runs.emplace_back(folder,
+                        [&folder, mode](const nullvor::RenameObserver& onEach,
+                                        const nullvor::RenameObserver& beforeEach, int digits,
+                                        std::string_view ownFile) {
+                          return nullvor::RunPass(folder, digits, onEach, mode, ownFile, beforeEach);
+                        });
   }
   if (!options.records.empty()) {
     // Made before the first rename, so that none goes unrecorded; never
     // over another file, which may be the records of an earlier run.
     bool existed = false;
-    recordsFile = CreateNew(options.records, existed);
+    std::error_code unmade;
+    recordsFile = RecordsFile::Create(options.records, existed, unmade);
     if (existed)
       UsageError(FolderShown(options.records) + " gibt es schon: --records legt die Datei neu an und ersetzt keine");
     if (recordsFile == nullptr) {
-      Say(FolderShown(options.records) + ": die Datei für die Datensätze lässt sich nicht anlegen");
+      Say(FolderShown(options.records) + ": die Datei für die Datensätze lässt sich nicht anlegen: " +
+          nullvor::GermanFileReason(unmade));
       return kUsageOrFolder;
     }
   }
@@ -456,7 +482,8 @@ int main(int argc, char** argv) {
     else status = std::max(status, RunOne(options, folder, run));
   }
   status = WithOutputStatus(status);
-  if (recordsFile != nullptr && std::fclose(recordsFile) != 0) recordsFailed = true;
+  if (recordsFile != nullptr && recordsFile->Close()) recordsFailed = true;
+  if (plan.CutRecord != 0) status = std::max(status, static_cast<int>(kSomeNotRenamed));
   if (recordsFailed) {
     Say(FolderShown(options.records) + ": die Datensätze konnten nicht alle geschrieben werden");
     status = kUsageOrFolder;

@@ -96,9 +96,15 @@ std::optional<std::string> PaddedName(std::string_view name, int DigitCount) {
 }
 
 bool PadsTo(std::string_view shorter, std::string_view longer) {
-  const int digits = static_cast<int>(std::min<std::size_t>(SplitName(longer).NumberText.size(), kMaxDigitCount));
-  const std::optional<std::string> padded = PaddedName(shorter, digits);
-  return padded && *padded == longer;
+  // As PaddedName would give it, compared in place: the zeros go in right
+  // before the number text, which has no parenthesis to move the split.
+  if (longer.size() <= shorter.size()) return false;
+  const NameParts parts = SplitName(shorter);
+  const std::size_t at = parts.Prefix.size(), zeros = longer.size() - shorter.size();
+  return parts.NumberText.size() + zeros <= static_cast<std::size_t>(kMaxDigitCount) &&
+         longer.compare(0, at, shorter, 0, at) == 0 &&
+         longer.substr(at, zeros).find_first_not_of('0') == std::string_view::npos &&
+         longer.substr(at + zeros) == shorter.substr(at) && IsIntegerText(parts.NumberText);
 }
 
 }  // namespace nullvor

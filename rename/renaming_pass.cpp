@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
+#include <utility>
 #include <unordered_set>
 
 #include "claimed_names.h"
@@ -134,40 +134,86 @@ class RenamePredictor {
 
 // A folder's entries as listed, kept up to date with this run's own
 // renames: an undo knows what is under a name without asking the file
-// system once more for each, as the pass knows it from its listing.
+// system once more for each, as the pass knows it from its listing. Open
+// addressing over views of the names, which outlive it: one probe a look
+// and no allocation a step.
 class Entries {
  public:
-  explicit Entries(const NameList& names) {
-    kinds_.reserve(names.Count());
-    for (std::size_t i = 0; i < names.Count(); ++i)
-      kinds_.emplace(names.Name(i), names.IsDirectory(i) ? kFolder : kFile);
+  // Room for the listing and `more` names put in later.
+  Entries(const NameList& names, std::size_t more) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * (names.Count() + more)) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    for (std::size_t i = 0; i < names.Count(); ++i) Put(names.Name(i), names.IsDirectory(i) ? kFolder : kFile);
   }
   // Empty where a file is under `name`; `movedHere` tells whether this run put it there.
   std::error_code CheckFile(std::string_view name, bool& movedHere) const {
-    const auto at = kinds_.find(name);
-    if (at == kinds_.end()) return std::make_error_code(std::errc::no_such_file_or_directory);
+    const Slot* at = Find(name);
+    if (at == nullptr || at->kind == kGone) return std::make_error_code(std::errc::no_such_file_or_directory);
     // Folders are never renamed.
-    if (at->second == kFolder) return std::make_error_code(std::errc::is_a_directory);
-    movedHere = at->second == kMovedHere;
+    if (at->kind == kFolder) return std::make_error_code(std::errc::is_a_directory);
+    movedHere = at->kind == kMovedHere;
     return {};
   }
-  // A file that comes back from where a stopped run set it aside; `name` outlives this.
-  void CameBack(std::string_view name) { kinds_[name] = kMovedHere; }
+  // A file that comes back from where a stopped run set it aside.
+  void CameBack(std::string_view name) { Put(name, kMovedHere); }
   // A name a stopped run claimed, whose claim goes first.
-  void Gone(std::string_view name) { kinds_.erase(name); }
-  // `from` and `to` outlive this.
+  void Gone(std::string_view name) {
+    if (Slot* at = Find(name)) at->kind = kGone;
+  }
   void Moved(std::string_view from, std::string_view to) {
-    kinds_.erase(from);
-    kinds_[to] = kMovedHere;
+    Gone(from);
+    Put(to, kMovedHere);
   }
 
  private:
   enum Kind : unsigned char {
     kFile,
     kFolder,
-    kMovedHere
+    kMovedHere,
+    kGone
   };
-  std::unordered_map<std::string_view, Kind> kinds_;
+  struct Slot {
+    const char* name = nullptr;
+    std::uint32_t size = 0, hash = 0;
+    Kind kind = kGone;
+  };
+  static std::uint32_t Hash(std::string_view name) { return ClaimedNames::Hash(name); }
+  std::size_t Mask() const { return slots_.size() - 1; }
+  const Slot* Find(std::string_view name) const {
+    const std::uint32_t hash = Hash(name);
+    for (std::size_t at = hash & Mask(); slots_[at].name != nullptr; at = (at + 1) & Mask()) {
+      const Slot& slot = slots_[at];
+      if (slot.hash == hash && std::string_view(slot.name, slot.size) == name) return &slot;
+    }
+    return nullptr;
+  }
+  Slot* Find(std::string_view name) { return const_cast<Slot*>(std::as_const(*this).Find(name)); }
+  // A name gone keeps its slot, so that a name that comes again takes it.
+  void Put(std::string_view name, Kind kind) {
+    const std::uint32_t hash = Hash(name);
+    std::size_t at = hash & Mask();
+    for (; slots_[at].name != nullptr; at = (at + 1) & Mask()) {
+      Slot& slot = slots_[at];
+      if (slot.hash == hash && std::string_view(slot.name, slot.size) == name) {
+        slot.kind = kind;
+        return;
+      }
+    }
+    if (++used_ * 2 > slots_.size()) return Grow(name, kind);
+    slots_[at] = {name.data(), static_cast<std::uint32_t>(name.size()), hash, kind};
+  }
+  void Grow(std::string_view name, Kind kind) {
+    std::vector<Slot> old(slots_.size() * 2, Slot{});
+    old.swap(slots_);
+    used_ = 0;
+    for (const Slot& slot : old)
+      if (slot.name != nullptr) Put({slot.name, slot.size}, slot.kind);
+    Put(name, kind);
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
 };
 
 // Answers as each step of an undo would, from the folder as it is now and
@@ -176,25 +222,27 @@ class UndoPredictor {
  public:
   explicit UndoPredictor(const Folder& folder) : folder_(folder), renamable_(folder.CheckRenamable()) {}
 
-  std::error_code Predict(const UndoStep& step, Entries& entries) {
+  // For the file now `name` to get `oldName` back; both NUL-terminated,
+  // and outliving `entries`.
+  std::error_code Predict(const char* name, const char* oldName, Entries& entries) {
     // Asked of the listing before any system call, as the undo does.
     bool movedHere = false;  // there, but not yet on disk
-    if (const std::error_code ec = entries.CheckFile(step.Name, movedHere)) return ec;
+    if (const std::error_code ec = entries.CheckFile(name, movedHere)) return ec;
     if (renamable_ == std::errc::read_only_file_system) return renamable_;
-    const std::string to = folder_.NameKey(step.OldName);
+    const std::string to = folder_.NameKey(oldName);
     std::error_code onDisk;
     if (taken_.count(to)) onDisk = std::make_error_code(std::errc::file_exists);
-    else if (!freed_.count(to)) onDisk = folder_.LookUp(step.OldName.c_str());
+    else if (!freed_.count(to)) onDisk = folder_.LookUp(oldName);
     if (onDisk && onDisk != std::errc::file_exists) return onDisk;
     if (kFileRefusesFirst && !movedHere) {
-      if (const std::error_code ec = folder_.CheckFileRenamable(step.Name.c_str())) return ec;
+      if (const std::error_code ec = folder_.CheckFileRenamable(name)) return ec;
     }
     if (onDisk) return onDisk;
     if (renamable_) return renamable_;
     if (!kFileRefusesFirst && !movedHere) {
-      if (const std::error_code ec = folder_.CheckFileRenamable(step.Name.c_str())) return ec;
+      if (const std::error_code ec = folder_.CheckFileRenamable(name)) return ec;
     }
-    Moved(step.Name, step.OldName, entries);
+    Moved(name, oldName, entries);
     return {};
   }
 
@@ -284,6 +332,29 @@ static const PassCategory& ThePassCategory() {
 
 static std::error_code Of(PassError e) { return {static_cast<int>(e), ThePassCategory()}; }
 
+UndoSteps::UndoSteps(std::initializer_list<std::pair<std::string_view, std::string_view>> steps) {
+  for (const auto& [name, oldName] : steps) Add(name, oldName);
+}
+
+void UndoSteps::Add(std::string_view name, std::string_view oldName, Known known) {
+  steps_.push_back({bytes_.size(), static_cast<std::uint16_t>(name.size()), static_cast<std::uint16_t>(oldName.size()),
+                    known});
+  bytes_.append(name).push_back('\0');
+  bytes_.append(oldName).push_back('\0');
+}
+
+void UndoSteps::Append(const UndoSteps& more) {
+  Reserve(Count() + more.Count(), bytes_.size() + more.bytes_.size());
+  for (std::size_t i = 0; i < more.Count(); ++i) Add(more.Name(i), more.OldName(i), more.What(i));
+}
+
+void UndoSteps::Reserve(std::size_t steps, std::size_t bytes) {
+  steps_.reserve(steps);
+  bytes_.reserve(bytes);
+}
+
+void UndoSteps::Reverse() { std::reverse(steps_.begin(), steps_.end()); }
+
 std::error_code FolderIsAnother() { return Of(PassError::FolderIsAnother); }
 std::error_code FolderPathUnknown() { return Of(PassError::FolderPathUnknown); }
 std::error_code LeftBehind() { return Of(PassError::LeftBehind); }
@@ -298,7 +369,7 @@ std::error_code EmptyLeftover() { return Of(PassError::EmptyLeftover); }
 std::error_code MaybeLeftByAStop() { return Of(PassError::MaybeLeftByAStop); }
 
 PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObserver& onEach, PassMode mode,
-                   std::string_view ownFile) {
+                   std::string_view ownFile, const RenameObserver& beforeEach) {
   PassReport report;
   if (folderText.empty()) return report;
   report.Folder = WithSeparator(folderText);
@@ -329,6 +400,11 @@ PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObse
                          begun.settling.goes.end())
       continue;
     std::string leftAt;
+    if (!predictor && beforeEach && !beforeEach({names.Name(i), *newName, {}, i, total, path})) {
+      report.Stopped = true;
+      report.Done = i;
+      break;
+    }
     const std::error_code ec = predictor ? predictor->Predict(i, names.CName(i), *newName)
                                          : folder.RenameNoReplace(names.CName(i), newName->c_str(), &leftAt);
     const std::string_view name = leftAt.empty() ? names.Name(i) : std::string_view(leftAt);
@@ -338,11 +414,12 @@ PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObse
   return report;
 }
 
-PassReport RunUndo(std::string_view folderPath, const std::vector<UndoStep>& steps, const RenameObserver& onEach,
-                   PassMode mode) {
+PassReport RunUndo(std::string_view folderPath, const UndoSteps& steps, const RenameObserver& onEach, PassMode mode,
+                   const RenameObserver& beforeEach) {
+  using Known = UndoSteps::Known;
   PassReport report;
   report.Folder = std::string(folderPath);
-  report.Total = steps.size();
+  report.Total = steps.Count();
   Folder folder(report.Folder);
   if (folder.error()) {
     report.ListError = folder.error();
@@ -357,12 +434,21 @@ PassReport RunUndo(std::string_view folderPath, const std::vector<UndoStep>& ste
   }
   const std::string& path = report.Folder;
   Begun begun;
-  if (!Begin(folder, mode, true, steps.size(), onEach, path, report, begun)) {
+  if (!Begin(folder, mode, true, steps.Count(), onEach, path, report, begun)) {
     FinishRun(folder, mode, report);
     return report;
   }
   const std::vector<ResumedRename>& resumed = begun.resumed;
-  Entries entries(begun.names);
+  // A stopped pass's renames that the records cannot hold, taken back
+  // first: they were its last.
+  UndoSteps takenBack;
+  for (const ResumedRename& r : resumed)
+    if (r.What == ResumedRename::Kind::TakeBack) takenBack.Add(r.Name, r.NewName);
+  if (!takenBack.Empty()) takenBack.Append(steps);
+  const UndoSteps& all = takenBack.Empty() ? steps : takenBack;
+  report.Total = all.Count();
+
+  Entries entries(begun.names, all.Count() + begun.settling.comesBack.size());
   for (const std::string& name : begun.settling.comesBack) entries.CameBack(name);
   for (const std::string& name : begun.settling.goes) entries.Gone(name);
   std::optional<UndoPredictor> predictor;
@@ -375,50 +461,64 @@ PassReport RunUndo(std::string_view folderPath, const std::vector<UndoStep>& ste
         predictor->Moved(r.Name, r.NewName, entries);
     }
   }
-  // A stopped pass's renames that the records cannot hold, taken back
-  // first: they were its last.
-  std::vector<UndoStep> takenBack;
-  for (const ResumedRename& r : resumed)
-    if (r.What == ResumedRename::Kind::TakeBack) takenBack.push_back({r.Name, r.NewName});
-  const std::vector<UndoStep>& all = takenBack.empty() ? steps : takenBack;
-  if (!takenBack.empty()) takenBack.insert(takenBack.end(), steps.begin(), steps.end());
-  report.Total = all.size();
   // Each rename a stopped undo left half done stands for one step, which is not tried again.
   std::vector<bool> stoodFor(resumed.size(), false);
 
-  report.Done = all.size();
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    const UndoStep& step = all[i];
+  report.Done = all.Count();
+  for (std::size_t i = 0; i < all.Count(); ++i) {
+    std::string_view name = all.Name(i);
+    const std::string_view oldName = all.OldName(i);
+    const Known known = all.What(i);
     // One rename told twice in a row (its run could not take away what
     // it renamed with, and the next one told the rename again) is taken
     // back once.
-    if (i > 0 && all[i - 1].Name == step.Name && all[i - 1].OldName == step.OldName) continue;
+    if (i > 0 && all.Name(i - 1) == name && all.OldName(i - 1) == oldName) continue;
     const auto same = std::find_if(resumed.begin(), resumed.end(), [&](const ResumedRename& r) {
       return !r.Error && r.What != ResumedRename::Kind::TakeBack &&
-             !stoodFor[static_cast<std::size_t>(&r - resumed.data())] && r.Name == step.Name &&
-             r.NewName == step.OldName;
+             !stoodFor[static_cast<std::size_t>(&r - resumed.data())] && r.Name == name && r.NewName == oldName;
     });
     if (same != resumed.end()) {
       stoodFor[static_cast<std::size_t>(same - resumed.begin())] = true;
       continue;  // a stopped undo's own rename, told already
     }
     // A new name a stopped run may have taken: named already.
-    if (std::any_of(resumed.begin(), resumed.end(), [&](const ResumedRename& r) {
-          return r.Error && r.Name == step.Name && r.NewName == step.OldName;
-        }))
+    if (std::any_of(resumed.begin(), resumed.end(),
+                    [&](const ResumedRename& r) { return r.Error && r.Name == name && r.NewName == oldName; }))
       continue;
+    // The record of the rename in flight when a run was stopped dead: only
+    // a file under its new name goes back; where there is none, nothing
+    // happened.
+    const char* cname = all.CName(i);
+    if (known == Known::NameCut) {
+      std::size_t found = begun.names.Count();
+      for (std::size_t at = 0; at < begun.names.Count(); ++at) {
+        const std::string_view listed = begun.names.Name(at);
+        if (listed.substr(0, name.size()) != name || !PadsTo(oldName, listed)) continue;
+        // Two such names: which one it was is not known.
+        found = found == begun.names.Count() ? at : begun.names.Count() + 1;
+      }
+      if (found >= begun.names.Count()) continue;
+      name = begun.names.Name(found);
+      cname = begun.names.CName(found);
+    }
+    bool movedHere = false;
+    if (known != Known::Whole && entries.CheckFile(name, movedHere)) continue;
     std::error_code ec;
     std::string leftAt;
     if (predictor) {
-      ec = predictor->Predict(step, entries);
+      ec = predictor->Predict(cname, all.COldName(i), entries);
     } else {
-      bool movedHere = false;
-      ec = entries.CheckFile(step.Name, movedHere);
-      if (!ec) ec = folder.RenameNoReplace(step.Name.c_str(), step.OldName.c_str(), &leftAt);
-      if (!ec) entries.Moved(step.Name, step.OldName);
+      ec = entries.CheckFile(name, movedHere);
+      if (!ec && beforeEach && !beforeEach({name, oldName, {}, i, all.Count(), path})) {
+        report.Stopped = true;
+        report.Done = i;
+        break;
+      }
+      if (!ec) ec = folder.RenameNoReplace(cname, all.COldName(i), &leftAt);
+      if (!ec) entries.Moved(name, oldName);
     }
-    const std::string_view name = leftAt.empty() ? std::string_view(step.Name) : std::string_view(leftAt);
-    if (!Tell(report, onEach, {name, step.OldName, ec, i + 1, all.size(), path}, i + 1)) break;
+    const std::string_view told = leftAt.empty() ? name : std::string_view(leftAt);
+    if (!Tell(report, onEach, {told, oldName, ec, i + 1, all.Count(), path}, i + 1)) break;
   }
   FinishRun(folder, mode, report);
   return report;

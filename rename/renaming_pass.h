@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -80,14 +83,59 @@ enum class PassMode {
 // `onEach`, when given, sees every file whose name asked for a new one,
 // as it happens, and may stop the pass; the report keeps only the failures.
 // `ownFile`, when given, names a file in the folder that the caller made
-// for this run (its records), which keeps its name.
+// for this run (its records), which keeps its name. `beforeEach`, when
+// given, sees each file right before its rename is made (its Error empty),
+// and may stop the pass there, before that rename: where a record of the
+// rename is to be written ahead of it.
 PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObserver& onEach = {},
-                   PassMode mode = PassMode::Rename, std::string_view ownFile = {});
+                   PassMode mode = PassMode::Rename, std::string_view ownFile = {},
+                   const RenameObserver& beforeEach = {});
 
-// A rename to take back: the file now named `Name` gets `OldName` again.
-struct UndoStep {
-  std::string Name;
-  std::string OldName;
+// Renames to take back, in the order to take them back: the file now
+// named Name(i) gets OldName(i) again. The names are kept packed, as a
+// listing's are: a million steps cost a few allocations.
+class UndoSteps {
+ public:
+  // What a step's record told of it.
+  enum class Known : unsigned char {
+    // A rename made.
+    Whole,
+    // The rename a run stopped dead was making, its outcome unrecorded:
+    // the file goes back only where it is under its new name and its old
+    // name is free; otherwise nothing happened, and nothing is said.
+    InFlight,
+    // The same, its new name cut off with the record: Name is how that
+    // name begins, and the one name in the folder that pads OldName and
+    // begins so is it.
+    NameCut,
+  };
+  UndoSteps() = default;
+  UndoSteps(std::initializer_list<std::pair<std::string_view, std::string_view>> steps);
+
+  void Add(std::string_view name, std::string_view oldName, Known known = Known::Whole);
+  // The steps of `more` after these.
+  void Append(const UndoSteps& more);
+  void Reserve(std::size_t steps, std::size_t bytes);
+  // Last first, as records are read first first.
+  void Reverse();
+  std::size_t Count() const { return steps_.size(); }
+  bool Empty() const { return steps_.empty(); }
+  std::string_view Name(std::size_t i) const { return {CName(i), steps_[i].nameSize}; }
+  std::string_view OldName(std::size_t i) const { return {COldName(i), steps_[i].oldSize}; }
+  // The same, NUL-terminated for the system calls.
+  const char* CName(std::size_t i) const { return bytes_.data() + steps_[i].at; }
+  const char* COldName(std::size_t i) const { return CName(i) + steps_[i].nameSize + 1; }
+  Known What(std::size_t i) const { return steps_[i].known; }
+  void SetWhat(std::size_t i, Known known) { steps_[i].known = known; }
+
+ private:
+  struct Step {
+    std::size_t at;
+    std::uint16_t nameSize, oldSize;
+    Known known;
+  };
+  std::string bytes_;
+  std::vector<Step> steps_;
 };
 
 // Why an undo did not begin in a folder: its path, as the pass recorded
@@ -121,8 +169,8 @@ std::error_code MaybeLeftByAStop();
 // pass: never replacing, with the same reasons, stops and preview. A file
 // no longer under its name, or whose old name is taken, keeps what it has.
 // The report's events and failures name each file by its name now and the
-// old name it was to get back.
-PassReport RunUndo(std::string_view folder, const std::vector<UndoStep>& steps, const RenameObserver& onEach = {},
-                   PassMode mode = PassMode::Rename);
+// old name it was to get back. `beforeEach` as for RunPass.
+PassReport RunUndo(std::string_view folder, const UndoSteps& steps, const RenameObserver& onEach = {},
+                   PassMode mode = PassMode::Rename, const RenameObserver& beforeEach = {});
 
 }  // namespace nullvor

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -706,7 +707,7 @@ TEST(Cli, AnUndoRefusesRecordsItCannotTrust) {
   };
   const std::string nul(1, '\0');
   const std::vector<Row> rows = {
-      {"cut off", stream.substr(0, stream.size() - 3), "Datensatz 3 ist unvollständig"},
+      {"records after their end", stream + std::string(16, '\0') + stream, "Datensatz 4 folgt auf das Ende"},
       {"foreign", stream + "/etc/passwd" + nul + "/etc/passwd (1)" + nul + nul, "Datensatz 4 nennt „passwd“"},
       {"not a stream of records", "f (001)\nf (002)\n", "Datensatz 1 ist unvollständig"},
   };
@@ -775,11 +776,15 @@ TEST(Cli, RecordsKeepStepWithTheRenames) {
                                "wait $tracer";
     ASSERT_NE(std::system(("bash -c " + Quoted(script)).c_str()), -1);
     const std::string written = Slurp(capture / "out");
-    EXPECT_EQ(Count(written, '\0') % 3, 0u);  // whole records only
-    const std::size_t records = Count(written, '\0') / 3, made = renamed(dir);
-    EXPECT_GT(records, 0u);
+    const std::size_t made = renamed(dir);
+    EXPECT_GT(made, 0u);
     EXPECT_LT(made, static_cast<std::size_t>(kFiles));
-    EXPECT_TRUE(made == records || made == records + 1) << made << " renamed, " << records << " records";
+    // The records end with the rename in flight at most cut off, and the
+    // undo of them takes back every rename but, on standard output, the
+    // one whose record was still to come.
+    const CliRun undo = Cli({"--undo", capture / "out"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_LE(renamed(dir), toFile ? 0u : 1u) << undo.err;
   }
   for (const auto& [label, sink] : {std::pair<std::string, std::string>{"a full disk", ">/dev/full"},
                                     {"a reader that stops", "| head -c 10 >/dev/null"}}) {
@@ -831,15 +836,26 @@ TEST(Cli, RecordsOnADiskThatFillsUpStayWhole) {
                                  Quoted(work / "err"))
                                     .c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
-    if (toFile) {
-      const std::string said = Slurp(work / "err");
-      EXPECT_NE(said.find("„" + records + "“: die Datensätze konnten nicht alle geschrieben werden"), std::string::npos)
-          << said;
-    }
     const std::string out = Slurp(records), err = Slurp(work / "err");
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back(), '\0');
     EXPECT_EQ(Count(out, '\0') % 3, 0u);
+    if (toFile) {
+      // The room for each record is there before its rename: the pass stops
+      // before the rename that found none, and every rename made is undone.
+      EXPECT_NE(err.find(": nicht umbenannt: sein Datensatz lässt sich nicht schreiben: Im Dateisystem ist kein "
+                         "Platz mehr\n"),
+                std::string::npos)
+          << err;
+      EXPECT_NE(err.find("„" + records + "“: die Datensätze konnten nicht alle geschrieben werden"),
+                std::string::npos)
+          << err;
+      EXPECT_EQ(err.find("ohne Datensatz"), std::string::npos) << err;
+      const CliRun undo = Cli({"--undo", records});
+      EXPECT_EQ(undo.status, 0) << undo.err;
+      for (const std::string& name : dir.Names()) EXPECT_EQ(name.find("(0"), std::string::npos) << name;
+      continue;
+    }
     const std::size_t unrecorded = err.find(": umbenannt, aber ohne Datensatz\n");
     ASSERT_NE(unrecorded, std::string::npos) << err;
     const std::size_t from = err.rfind("(", err.rfind(" -> ", unrecorded));
@@ -854,6 +870,84 @@ TEST(Cli, RecordsOnADiskThatFillsUpStayWhole) {
       EXPECT_EQ(dir.Read(name), "Bild mit einem langen Namen " + number + ".jpg");
     }
     EXPECT_EQ(padded, 1u);  // the one the records lack
+  }
+}
+
+// Where the file system tells only at the close that what was written
+// did not all reach the disk, the run says so and ends with status 2,
+// though every rename went well.
+TEST(Cli, RecordsThatCannotBeWrittenBackAreAFailure) {
+  TempFolder dir, work;
+  dir.MakeFile("x (1)");
+  const std::string records = std::filesystem::canonical(work.path()).string() + "/records";
+  const std::string run = "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + Quoted(NULLVOR_FAILING_CLOSE) +
+                          " NULLVOR_FAIL_CLOSE=" + Quoted(records) + " " + Quoted(NULLVOR_CLI) + " --records " +
+                          Quoted(records) + " " + Quoted(dir.path()) + " >/dev/null 2>" + Quoted(work / "err");
+  const int raw = std::system(run.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 2);
+  EXPECT_NE(Slurp(work / "err").find("„" + records + "“: die Datensätze konnten nicht alle geschrieben werden"),
+            std::string::npos)
+      << Slurp(work / "err");
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"x (001)"});
+}
+
+// A pass writing its records to a file, killed dead at each of its system
+// calls in turn, as kill -9 stops it: the undo of that file gives every
+// file its old name again, the rename in flight included, whatever way the
+// file system renames by, and where the records lie on a share, which
+// takes them as writes rather than through a mapping.
+TEST(Cli, ARecordedPassKilledAnywhereIsTakenBackWhole) {
+  using nullvor::testing::FuseMount;
+  using nullvor::testing::Way;
+  std::unique_ptr<FuseMount> bindfs, sshfs;
+  std::string whyNot;
+  if (::geteuid() == 0) {
+    bindfs = FuseMount::Make({"bindfs", "bindfs", Way::Link, 0, false}, whyNot);
+    sshfs = FuseMount::Make({"sshfs", "sshfs /usr/sbin/sshd ssh-keygen shuf", Way::Placeholder, 0, false}, whyNot);
+  }
+  struct Where {
+    const char* label;
+    std::string folder, records;  // empty: a temporary folder
+  };
+  std::vector<Where> places = {{"where the kernel takes the no-replace flag", "", ""}};
+  if (bindfs) places.push_back({"through a side folder (bindfs)", bindfs->dir(), ""});
+  if (sshfs) places.push_back({"the records on a share (sshfs)", "", sshfs->dir()});
+  for (const Where& where : places) {
+    int stops = 0;
+    for (int call = 1;; ++call) {
+      SCOPED_TRACE(std::string(where.label) + ", killed at call " + std::to_string(call));
+      TempFolder temp, work;
+      const std::string dir = where.folder.empty() ? temp.path() : where.folder + "/" + std::to_string(call);
+      std::filesystem::create_directories(dir);
+      for (const char* n : {"a (1)", "b (2)", "c (3)"}) std::ofstream(dir + "/" + n) << n;
+      const std::string records = (where.records.empty() ? work.path() : where.records) + "/records";
+      std::filesystem::remove(records);
+      const std::string run = Quoted(NULLVOR_STOP_DEAD) + " " + std::to_string(call) + " -- " + Quoted(NULLVOR_CLI) +
+                              " -q --records " + Quoted(records) + " -d 3 " + Quoted(dir) + " >" +
+                              Quoted(work / "said") + " 2>/dev/null";
+      const int raw = std::system(run.c_str());
+      ASSERT_TRUE(WIFEXITED(raw));
+      if (WEXITSTATUS(raw) == 3) GTEST_SKIP() << "stop_dead cannot read the call's number here";
+      if (WEXITSTATUS(raw) != 0) break;  // the run went to its end
+      ++stops;
+      if (std::filesystem::exists(records)) {
+        // A stop in the calls that make or take away a side folder leaves
+        // one empty, which no run can prove and each names.
+        const CliRun undo = Cli({"--undo", records});
+        const bool emptyLeft =
+            undo.err.find("Der Ordner ist leer und lässt sich keinem Lauf zuordnen") != std::string::npos;
+        EXPECT_EQ(undo.status, emptyLeft ? 1 : 0) << undo.err;
+      }
+      std::map<std::string, std::string> after;
+      for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.is_regular_file()) after[e.path().filename().string()] = Slurp(e.path());
+      const std::map<std::string, std::string> before = {{"a (1)", "a (1)"}, {"b (2)", "b (2)"}, {"c (3)", "c (3)"}};
+      EXPECT_EQ(after, before);
+      std::error_code ec;
+      if (!where.folder.empty()) std::filesystem::remove_all(dir, ec);
+    }
+    EXPECT_GT(stops, 10) << where.label;
   }
 }
 

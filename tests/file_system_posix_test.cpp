@@ -655,8 +655,8 @@ void StoppedThenRunAgain(const FuseMount& mount, const FuseKind& kind, bool undo
       std::error_code linked;
       if (row.secondName) std::filesystem::create_hard_link(dir + "/" + from, dir + "/keep", linked);
       if (linked) break;  // no hard links here
-      std::vector<UndoStep> steps = {{from, to}};
-      if (row.twoFiles) steps.push_back({from2, to2});
+      UndoSteps steps = {{from, to}};
+      if (row.twoFiles) steps.Add(from2, to2);
       auto run = [&](const RenameObserver& onEach, PassMode mode) {
         return undo ? RunUndo(PathOf(dir), steps, onEach, mode) : RunPass(dir, 3, onEach, mode);
       };
@@ -806,15 +806,15 @@ TEST_P(UndoOn, AnUndoPutsEveryNameBack) {
   }
   std::map<std::string, std::string> before;
   for (const std::string& n : m.Names()) before[n] = m.Read(n);
-  std::vector<UndoStep> steps;
+  testing::Renamed renamed;
   std::string folder;
-  const PassReport pass = RunPass(m.dir(), 4, [&](const RenameEvent& e) {
-    if (!e.Error) steps.insert(steps.begin(), {std::string(e.NewName), std::string(e.Name)});
+  const PassReport pass = RunPass(m.dir(), 4, [&, record = renamed.Observer()](const RenameEvent& e) {
     folder = e.Folder;
-    return true;
+    return record(e);
   });
+  const UndoSteps steps = renamed.Steps();
   EXPECT_EQ(folder, PathOf(m.dir()));
-  EXPECT_EQ(steps.size(), pass.Renamed);
+  EXPECT_EQ(steps.Count(), pass.Renamed);
   ASSERT_GE(pass.Renamed, 4u);
   const PassReport preview = RunUndo(folder, steps, {}, PassMode::Preview);
   const PassReport undo = RunUndo(folder, steps);

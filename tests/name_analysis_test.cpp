@@ -252,5 +252,38 @@ TEST(PaddedName, PadsTheRawNumberText) {
   }
 }
 
+// Whether one name is what padding gives another: what records and marks
+// are checked by, so exactly PaddedName's answer, compared in place.
+TEST(PadsTo, IsWhatPaddedNameGives) {
+  struct Row {
+    std::string shorter, longer;
+    bool pads;
+  };
+  const std::string x = "x (", zeros99(99, '0');
+  const std::vector<Row> rows = {
+      {"x (1)", "x (001)", true},
+      {"x (1)", "x (01)", true},
+      {"x (01)", "x (001)", true},
+      {"x (1)", "x (1)", false},
+      {"x (1)", "x (002)", false},
+      {"x (1)", "y (001)", false},
+      {"x (1)", "x (001) ", false},
+      {"a", "0a", false},
+      {"12) a", "012) a", true},
+      {"x (-1)", "x (0-1)", true},
+      {"x (1)", "x (0 1)", false},
+      {"x (a)", "x (0a)", false},
+      {"x (1)", x + zeros99 + "1)", true},  // to the hundred digits allowed
+      {"x (1)", x + zeros99 + "01)", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.shorter + " / " + row.longer);
+    EXPECT_EQ(PadsTo(row.shorter, row.longer), row.pads);
+    const int digits = static_cast<int>(std::min<std::size_t>(SplitName(row.longer).NumberText.size(), kMaxDigitCount));
+    const std::optional<std::string> padded = PaddedName(row.shorter, digits);
+    EXPECT_EQ(padded && *padded == row.longer, row.pads);
+  }
+}
+
 }  // namespace
 }  // namespace nullvor

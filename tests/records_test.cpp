@@ -27,7 +27,7 @@ using Steps = std::vector<std::pair<std::string, std::string>>;
 
 Steps StepsOf(const UndoFolder& f) {
   Steps steps;
-  for (const UndoStep& s : f.Steps) steps.emplace_back(s.Name, s.OldName);
+  for (std::size_t i = 0; i < f.Steps.Count(); ++i) steps.emplace_back(f.Steps.Name(i), f.Steps.OldName(i));
   return steps;
 }
 
@@ -62,9 +62,8 @@ TEST(Records, AStreamThatIsNoPassOfThisSystemIsRefusedWhole) {
     std::string why;
   };
   const std::vector<Row> rows = {
-      {"cut off in a path", good + kA + "y (1)", 2, "ist unvollständig: der Datenstrom endet mitten darin"},
-      {"cut off before the reason", good + kA + "y (1)" + '\0' + kA + "y (001)" + '\0', 2,
-       "ist unvollständig: der Datenstrom endet mitten darin"},
+      {"no record at all", "f (001)\nf (002)\n", 1, "ist unvollständig: der Datenstrom endet mitten darin"},
+      {"records after the end", good + std::string(64, '\0') + good, 2, "folgt auf das Ende der Datensätze"},
       {"another system's path", good + Record(kOtherSystem + "y (1)", kOtherSystem + "y (001)"), 2, kNotHere},
       {"a relative path", Record("Fotos" + std::string(1, kPathSeparator) + "y (1)", kA + "y (001)"), 1,
        kNotHere},
@@ -81,6 +80,91 @@ TEST(Records, AStreamThatIsNoPassOfThisSystemIsRefusedWhole) {
     EXPECT_EQ(plan.BadRecord, row.bad);
     EXPECT_NE(plan.Why.find(row.why), std::string::npos) << plan.Why;
     EXPECT_TRUE(plan.Folders.empty());
+  }
+}
+
+// A record cut by a kill, at every byte of it, after whole ones: the
+// records before it are taken back, and it is the rename in flight, its
+// file looked for in the folder, unless it holds a reason (the file kept
+// its name) or too little to find the file by.
+TEST(Records, ALastRecordCutAnywhereIsTheRenameInFlight) {
+  using Known = UndoSteps::Known;
+  const std::string before = Record(kA + "x (1)", kA + "x (001)") + Record(kA + "y (1)", kA + "y (001)", "Grund");
+  for (const std::string& reason : std::vector<std::string>{"", "Eine Datei existiert bereits"}) {
+    const std::string last = Record(kA + "z (1)", kA + "z (001)", reason);
+    for (std::size_t cut = 1; cut <= last.size(); ++cut) {
+      SCOPED_TRACE("cut after byte " + std::to_string(cut) + " of " + std::to_string(last.size()));
+      const UndoPlan plan = PlanUndo(before + last.substr(0, cut), kQuoting);
+      ASSERT_EQ(plan.BadRecord, 0u) << plan.Why;
+      ASSERT_EQ(plan.Folders.size(), 1u);
+      const UndoSteps& steps = plan.Folders[0].Steps;
+      ASSERT_GE(steps.Count(), 1u);
+      EXPECT_EQ(steps.Name(steps.Count() - 1), "x (001)");
+      const std::size_t oldEnd = kA.size() + 5, newEnd = oldEnd + 1 + kA.size() + 7;
+      if (cut <= oldEnd) {
+        EXPECT_EQ(plan.CutRecord, 3u);
+        EXPECT_EQ(steps.Count(), 1u);
+      } else if (cut == last.size() && !reason.empty()) {
+        EXPECT_EQ(steps.Count(), 1u);  // it kept its name
+      } else if (cut > newEnd + 1 && !reason.empty()) {
+        EXPECT_EQ(steps.Count(), 1u);  // a reason begun: it kept its name
+      } else {
+        ASSERT_EQ(steps.Count(), 2u);
+        EXPECT_EQ(steps.OldName(0), "z (1)");
+        const Known known = cut == last.size() ? Known::Whole : cut <= newEnd ? Known::NameCut
+                                                                              : Known::InFlight;
+        EXPECT_EQ(steps.What(0), known);
+        const std::string newName = "z (001)";
+        const std::size_t cutNew = cut - (oldEnd + 1);
+        if (known == Known::NameCut)
+          EXPECT_EQ(steps.Name(0), newName.substr(0, cutNew > kA.size() ? cutNew - kA.size() : 0));
+        else
+          EXPECT_EQ(steps.Name(0), newName);
+      }
+    }
+  }
+}
+
+// What a file written through a mapping leaves when its writer is killed:
+// the room after its records is zeros, and a record being stored shows
+// nothing of itself but what follows its first byte. The last record may
+// then have had its reason to come: it is the rename in flight.
+TEST(Records, TheRoomAfterTheRecordsEndsThem) {
+  using Known = UndoSteps::Known;
+  const std::string records = Record(kA + "x (1)", kA + "x (001)") + Record(kA + "y (1)", kA + "y (001)");
+  const std::string next = Record(kA + "z (1)", kA + "z (001)");
+  const std::string zeros(4096, '\0');
+  struct Row {
+    const char* label;
+    std::string stream;
+    Known lastKnown;
+  };
+  const std::vector<Row> rows = {
+      {"cut to its records", records, Known::Whole},
+      {"zeros after", records + zeros, Known::InFlight},
+      {"a record's names half stored", records + '\0' + next.substr(1, 20) + zeros, Known::InFlight},
+      {"a record's names all but stored", records + '\0' + next.substr(1, next.size() - 2) + zeros, Known::InFlight},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const UndoPlan plan = PlanUndo(row.stream, kQuoting);
+    ASSERT_EQ(plan.BadRecord, 0u) << plan.Why;
+    ASSERT_EQ(plan.Folders.size(), 1u);
+    const UndoSteps& steps = plan.Folders[0].Steps;
+    EXPECT_EQ(StepsOf(plan.Folders[0]), (Steps{{"y (001)", "y (1)"}, {"x (001)", "x (1)"}}));
+    EXPECT_EQ(steps.What(0), row.lastKnown);
+    EXPECT_EQ(steps.What(1), Known::Whole);
+  }
+  // Read in pieces of any size, the same.
+  for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(size));
+    UndoPlanner planner(kQuoting);
+    const std::string stream = records + zeros;
+    for (std::size_t at = 0; at < stream.size(); at += size) planner.Feed(std::string_view(stream).substr(at, size));
+    const UndoPlan plan = planner.Finish();
+    ASSERT_EQ(plan.Folders.size(), 1u);
+    EXPECT_EQ(StepsOf(plan.Folders[0]), (Steps{{"y (001)", "y (1)"}, {"x (001)", "x (1)"}}));
+    EXPECT_EQ(plan.Folders[0].Steps.What(0), Known::InFlight);
   }
 }
 

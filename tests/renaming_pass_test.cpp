@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "temp_folder.h"
 
@@ -318,6 +319,50 @@ TEST(RunPass, ObserverStopsItBetweenTwoRenames) {
   EXPECT_FALSE(whole.Stopped);
   EXPECT_EQ(whole.Renamed, 6u);
   EXPECT_EQ(whole.Done, whole.Total);
+}
+
+// The record of the rename a run was killed in, its outcome unwritten (or
+// its new name cut off): the file goes back where it is under its new
+// name; where there is none (the rename never came), nothing happens and
+// nothing is said. A name cut off is found as the one name that pads the
+// old one and begins so, never guessed between two.
+TEST(RunUndo, ARenameInFlightGoesBackOnlyWhereItsFileIs) {
+  using Known = UndoSteps::Known;
+  struct Row {
+    const char* label;
+    std::vector<std::string> files;
+    std::string name;
+    Known known;
+    std::set<std::string> after;
+    std::size_t renamed, failed;
+  };
+  // clang-format off
+  const std::vector<Row> rows = {
+      {"made", {"x (001)"}, "x (001)", Known::InFlight, {"x (1)"}, 1, 0},
+      {"never made", {"x (1)"}, "x (001)", Known::InFlight, {"x (1)"}, 0, 0},
+      {"made, its old name taken since", {"x (001)", "x (1)"}, "x (001)", Known::InFlight, {"x (001)", "x (1)"},
+       0, 1},
+      {"its new name cut off, made", {"x (001)", "y (001)"}, "x (0", Known::NameCut, {"x (1)", "y (001)"}, 1, 0},
+      {"its new name cut off, never made", {"x (1)"}, "x (0", Known::NameCut, {"x (1)"}, 0, 0},
+      {"its new name cut off, two that fit", {"x (001)", "x (0001)"}, "x (0", Known::NameCut,
+       {"x (001)", "x (0001)"}, 0, 0},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempFolder dir;
+    for (const std::string& n : row.files) dir.MakeFile(n);
+    UndoSteps steps;
+    steps.Add(row.name, "x (1)", row.known);
+    const std::string folder = fs::canonical(dir.path()).string() + "/";
+    const PassReport preview = RunUndo(folder, steps, {}, PassMode::Preview);
+    const PassReport undo = RunUndo(folder, steps);
+    EXPECT_EQ(preview.Renamed, undo.Renamed);
+    EXPECT_EQ(preview.Failures.size(), undo.Failures.size());
+    EXPECT_EQ(undo.Renamed, row.renamed);
+    EXPECT_EQ(undo.Failures.size(), row.failed);
+    EXPECT_EQ(dir.Names(), row.after);
+  }
 }
 
 }  // namespace

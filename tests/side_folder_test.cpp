@@ -366,7 +366,7 @@ TEST(StoppedFlight, TheRunAtHandDecidesWhichWayItGoes) {
       MakeStoppedSide(dir.path(), kSide, owner);
       row.left(dir, owner);
       dir.Write("y (001)", "two");  // renamed and recorded before the stop
-      const std::vector<UndoStep> steps = {{"y (001)", "y (1)"}};
+      const UndoSteps steps = {{"y (001)", "y (1)"}};
       auto run = [&](const RenameObserver& onEach, PassMode mode) {
         return undo ? RunUndo(PathOf(dir), steps, onEach, mode) : RunPass(dir.path(), 3, onEach, mode);
       };
@@ -485,7 +485,7 @@ TEST(StoppedUndo, ItsHalfDoneRenameStandsForOneStepAndIsToldOnce) {
   dir.Write("a (001)", "the file");
   dir.Write("a (1)", PlaceholderOf(owner.token));
   // A stream of three runs on one name: a pass, its undo, a pass again.
-  const std::vector<UndoStep> steps = {{"a (001)", "a (1)"}, {"a (1)", "a (001)"}, {"a (001)", "a (1)"}};
+  const UndoSteps steps = {{"a (001)", "a (1)"}, {"a (1)", "a (001)"}, {"a (001)", "a (1)"}};
 
   const PassReport preview = RunUndo(PathOf(dir), steps, {}, PassMode::Preview);
   Seen seen;
@@ -690,22 +690,18 @@ TEST_P(ThroughASideFolder, ASideFolderTakenAwayIsMadeAnew) {
 TEST_P(ThroughASideFolder, WhatARunCannotTakeAwayItSays) {
   dir_.Write("x (1)", "one");
   sideUnlinkError = EROFS;
-  std::vector<UndoStep> steps;
-  auto record = [&](const RenameEvent& e) {
-    if (!e.Error) steps.insert(steps.begin(), {std::string(e.NewName), std::string(e.Name)});
-    return true;
-  };
-  const PassReport pass = RunPass(dir_.path(), 3, record);
+  testing::Renamed renamed;
+  const PassReport pass = RunPass(dir_.path(), 3, renamed.Observer());
   EXPECT_EQ(pass.Renamed, 1u);
   ASSERT_EQ(pass.Failures.size(), 1u) << Described(pass);
   EXPECT_EQ(pass.Failures[0].Error, LeftBehind());
   EXPECT_EQ(pass.Failures[0].Name.rfind(".nullvor-", 0), 0u);
   sideUnlinkError = 0;
-  const PassReport next = RunPass(dir_.path(), 3, record);
+  const PassReport next = RunPass(dir_.path(), 3, renamed.Observer());
   EXPECT_TRUE(next.Failures.empty()) << Described(next);
   EXPECT_TRUE(SideFolders().empty());
   EXPECT_EQ(dir_.Names(), std::set<std::string>{"x (001)"});
-  const PassReport undo = RunUndo(PathOf(dir_), steps);
+  const PassReport undo = RunUndo(PathOf(dir_), renamed.Steps());
   EXPECT_EQ(undo.Renamed, 1u);
   EXPECT_TRUE(undo.Failures.empty()) << Described(undo);
   EXPECT_EQ(dir_.Read("x (1)"), "one");

@@ -121,6 +121,26 @@ inline void Untouched(const std::string& side, std::chrono::minutes ago, std::ch
   fs::last_write_time(side, now - ago);
 }
 
+// The renames a run told of, as an undo takes them back: the last first.
+class Renamed {
+ public:
+  RenameObserver Observer() {
+    return [this](const RenameEvent& e) {
+      if (!e.Error) renames_.emplace_back(std::string(e.NewName), std::string(e.Name));
+      return true;
+    };
+  }
+  UndoSteps Steps() const {
+    UndoSteps steps;
+    for (auto at = renames_.rbegin(); at != renames_.rend(); ++at) steps.Add(at->first, at->second);
+    return steps;
+  }
+  std::size_t Count() const { return renames_.size(); }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> renames_;
+};
+
 // What a report names, "name -> new name: why", in the report's order.
 inline std::vector<std::string> Told(const PassReport& report) {
   std::vector<std::string> lines;
