@@ -62,6 +62,16 @@ std::int64_t LastChange(int side, int marks, std::int64_t ownerChanged) {
   return last;
 }
 
+// Takes away the side name `name` of a file that has another name in the
+// folder, as judged a moment ago: only while it still has more than this
+// one, so that a program that took that other name meanwhile never makes
+// the file lose its last.
+bool DropSideName(int side, const char* name) {
+  struct statx now;
+  return Look(side, name, now) && !S_ISDIR(now.stx_mode) && now.stx_nlink >= 2 &&
+         Syscalls().unlinkat(side, name, 0) == 0;
+}
+
 }  // namespace
 
 StoppedRuns::StoppedRuns(int fd, const std::vector<std::string>& names, bool undo, SideFolder& own)
@@ -87,13 +97,13 @@ void StoppedRuns::Judge(Side& s, SideFolder& own) const {
     s.what = errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? SideCase::Gone : SideCase::Unreadable;
     return;
   }
-  if (!LookAt(s.side.get(), held) || own.IsOwn(held)) {
-    s.what = SideCase::AtWork;
+  if (LookAt(s.side.get(), held) && own.IsOwn(held)) {
+    s.what = SideCase::AtWork;  // this run's own
     return;
   }
   std::error_code unread;
   NamesIn(s.side.get(), ".", unread);
-  if (unread) {
+  if (unread || !LookAt(s.side.get(), held)) {
     s.what = SideCase::Unreadable;
     return;
   }
@@ -199,7 +209,6 @@ bool StoppedRuns::TellLeftAlone(const Side& s, const ResumeObserver& onEach) con
 }
 
 bool StoppedRuns::Settle(const ResumeObserver& onEach, Settling& settling) {
-  const PosixSyscalls& sys = Syscalls();
   for (Side& s : sides_) {
     if (!TellLeftAlone(s, onEach)) return false;
     if (s.what != SideCase::Stopped) continue;
@@ -207,12 +216,16 @@ bool StoppedRuns::Settle(const ResumeObserver& onEach, Settling& settling) {
     bool keep = false;  // something waits in it: it stays, known as this program's
     for (const SideName& n : s.sideNames) {
       const std::string at = s.name + '/' + n.name;
-      switch (n.what) {
-        case SideNameCase::BackUnderOldName: sys.unlinkat(side, n.name.c_str(), 0); break;
+      SideNameCase what = n.what;
+      // Its other name taken away meanwhile: then it goes back as the only one.
+      if ((what == SideNameCase::BackUnderOldName || what == SideNameCase::UnderNewName) &&
+          !DropSideName(side, n.name.c_str()))
+        what = SideNameCase::GoesBack;
+      switch (what) {
+        case SideNameCase::BackUnderOldName: break;
         case SideNameCase::UnderNewName: {
           // Under its new name already: the stopped run could not tell of
           // the rename any more; told here, it is in the records.
-          sys.unlinkat(side, n.name.c_str(), 0);
           const bool pads = n.linked.size() > n.name.size();
           if (!onEach(undo_ && pads ? ResumedRename{n.linked, n.name, {}, Kind::TakeBack}
                                     : ResumedRename{n.name, n.linked, {}, Kind::Made}))
