@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program in a real X server under a real window manager, driven as a
 # person would: title, size and frame actions, a folder typed in, "Start",
-# the box dismissed, the files renamed, a folder completed as it is typed,
+# the box dismissed, the files renamed, the pass taken back, a folder
+# completed as it is typed,
 # a click past the open completion list,
 # the window closed by the manager.
 #   real_window_test.sh PATH/TO/nullvor
@@ -58,6 +59,42 @@ expected=$'Datei (001).dat\nDatei (012).dat\nListe.txt'
 actual=$(ls "$work/Fotos")
 [[ "$actual" == "$expected" ]] || fail "folder holds: $actual"
 [[ "$(cat "$work/Fotos/Datei (001).dat")" == "Datei (1).dat" ]] || fail "content changed"
+
+# The way back: after a pass, "Fertig" offers "Rückgängig"; Alt+R takes
+# the pass back, and its own box says so. After "OK", Strg+Z in the main
+# window does the same.
+mkdir "$work/Zurueck"
+for n in "z (1)" "z (2)"; do echo "$n" >"$work/Zurueck/$n"; done
+other_box() { local w; w=$(window_named Nullvor) && [[ "$w" != "$1" ]] && echo "$w"; }
+no_box() { ! xdotool search --onlyvisible --name '^Nullvor$' | grep -q .; }
+xdotool windowactivate --sync "$win"
+xdotool mousemove --window "$win" 200 30 click 1  # the folder field
+xdotool key ctrl+a BackSpace
+type_folder "$work/Zurueck"
+xdotool mousemove --window "$win" 296 76 click 1  # "Start"
+wait_for "the box" window_named Nullvor
+box=$(window_named Nullvor)
+xdotool windowactivate --sync "$box"
+[[ "$(ls "$work/Zurueck" | tr '\n' ' ')" == "z (001) z (002) " ]] || fail "the pass left: $(ls "$work/Zurueck")"
+xdotool key alt+r
+wait_for "the box of the way back" other_box "$box"
+xdotool windowactivate --sync "$(other_box "$box")"
+xdotool key Escape
+wait_for "the box to close" no_box
+[[ "$(ls "$work/Zurueck" | tr '\n' ' ')" == "z (1) z (2) " ]] || fail "Alt+R left: $(ls "$work/Zurueck")"
+xdotool windowactivate --sync "$win"
+xdotool mousemove --window "$win" 296 76 click 1  # "Start" again
+wait_for "the box" window_named Nullvor
+xdotool windowactivate --sync "$(window_named Nullvor)"
+xdotool key Escape
+wait_for "the box to close" no_box
+wait_for "the main window to have the keyboard again" is_active "$win"
+xdotool key ctrl+z
+wait_for "the box of the way back" window_named Nullvor
+xdotool windowactivate --sync "$(window_named Nullvor)"
+xdotool key Escape
+wait_for "the box to close" no_box
+[[ "$(ls "$work/Zurueck" | tr '\n' ' ')" == "z (1) z (2) " ]] || fail "Strg+Z left: $(ls "$work/Zurueck")"
 
 # "Ordner:" completes a folder as it is typed: its list opens, Down and
 # Enter take the folder, and "Start" renames in it; the file of that
@@ -170,4 +207,4 @@ renamed=$(ls "$work/Viele" | grep -c ' (001)$' || true)
 (( renamed > 0 && renamed < many )) || fail "closing did not stop the pass part way: $renamed renamed"
 (cd "$work/Viele" && grep -H '' -- * | awk -F: '{ n = $1; sub(/^v/, "", n); sub(/ \(.*$/, "", n); if (n != $2) bad++ }
   END { exit bad > 0 }') || fail "a name holds another file"
-echo "real window: title, class, size, frame actions, Start, box, folder completion, a click past its list, keyboard chooser, a long pass stopped by closing, and close all as expected"
+echo "real window: title, class, size, frame actions, Start, box, Rückgängig by Alt+R and Strg+Z, folder completion, a click past its list, keyboard chooser, a long pass stopped by closing, and close all as expected"

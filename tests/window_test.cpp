@@ -49,7 +49,7 @@ namespace {
 struct SeenBox {
   bool shown = false;
   QString title, text, informative, detailed;
-  QStringList buttons;
+  QStringList buttons, actions;  // actions: the box's own, the details' aside
   QString defaultButton;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   Qt::WindowModality modality = Qt::NonModal;
@@ -60,10 +60,12 @@ struct SeenBox {
 // Once the next modal widget is open, runs `act` on it. The timer fires
 // inside whatever event loop runs, the pass's or the modal one's; stopping
 // it gives up waiting.
-QTimer* WhenModal(std::function<void(QWidget*)> act) {
+// A button's mnemonic clicks it a moment later: `notThis`, the box it
+// was pressed in, is not the next one.
+QTimer* WhenModal(std::function<void(QWidget*)> act, const QWidget* notThis = nullptr) {
   auto* timer = new QTimer(qApp);
-  QObject::connect(timer, &QTimer::timeout, qApp, [timer, act] {
-    if (QWidget* w = QApplication::activeModalWidget()) {
+  QObject::connect(timer, &QTimer::timeout, qApp, [timer, act, notThis] {
+    if (QWidget* w = QApplication::activeModalWidget(); w && w != notThis) {
       timer->stop();
       timer->deleteLater();
       act(w);
@@ -101,9 +103,10 @@ struct ShownWatch : QObject {
   }
 };
 
-// Reads the message box that opens next and dismisses it with Escape.
-QTimer* ReadBoxThenEscape(SeenBox& seen) {
-  return WhenModal([&seen](QWidget* w) {
+// Reads the message box that opens next, then does `act` on it: by
+// default dismisses it with Escape.
+QTimer* ReadBoxThen(SeenBox& seen, std::function<void(QMessageBox*)> act, const QWidget* notThis = nullptr) {
+  return WhenModal([&seen, act](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
     if (!box) return;
     seen.shown = true;
@@ -111,15 +114,29 @@ QTimer* ReadBoxThenEscape(SeenBox& seen) {
     seen.text = box->text();
     seen.informative = box->informativeText();
     seen.detailed = box->detailedText();
-    for (QAbstractButton* b : box->buttons())
+    for (QAbstractButton* b : box->buttons()) {
       if (box->buttonRole(b) != QMessageBox::ActionRole) seen.buttons << b->text();
+      else if (!b->text().startsWith(QStringLiteral("Details"))) seen.actions << b->text();
+    }
     seen.defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
     seen.icon = box->icon();
     seen.modality = box->windowModality();
     seen.centre = box->geometry().center();
     seen.width = box->width();
-    QTest::keyClick(box, Qt::Key_Escape);
-  });
+    act(box);
+  },
+                   notThis);
+}
+QTimer* ReadBoxThenEscape(SeenBox& seen, const QWidget* notThis = nullptr) {
+  return ReadBoxThen(
+      seen, [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, notThis);
+}
+
+// The box's own button of that text.
+QAbstractButton* ButtonOf(QMessageBox* box, const QString& text) {
+  for (QAbstractButton* b : box->buttons())
+    if (b->text() == text) return b;
+  return nullptr;
 }
 
 }  // namespace
@@ -669,6 +686,156 @@ class WindowTest : public QObject {
     QCOMPARE(informative, QStringLiteral("kaputt"));
     QVERIFY(form_->isEnabled());
     QCOMPARE(dir.Names(), std::set<std::string>{"a (1)"});
+  }
+
+  // After a pass that renamed files, "Fertig" offers "Rückgängig" beside
+  // "OK", which stays the default: by mouse, by Alt+R and by the keyboard
+  // alone (Tab to it, Space) it takes the pass back, and its own "Fertig"
+  // says how many got their names back.
+  void takeBackFromFertig_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("mouse") << "mouse";
+    QTest::newRow("Alt+R") << "alt";
+    QTest::newRow("Tab, Space") << "tab";
+  }
+  void takeBackFromFertig() {
+    QFETCH(QString, how);
+    TempFolder dir;
+    for (const char* n : {"a (1)", "b (2)", "c (3)"}) dir.MakeFile(n);
+    form_->Edit1->setText(QString::fromStdString(dir.path()));
+    SeenBox first, second;
+    QPointer<QTimer> secondReader;
+    const QPointer<QTimer> firstReader = ReadBoxThen(first, [&](QMessageBox* box) {
+      secondReader = ReadBoxThenEscape(second, box);
+      QAbstractButton* back = ButtonOf(box, QStringLiteral("&Rückgängig"));
+      if (!back) return QTest::keyClick(box, Qt::Key_Escape);
+      if (how == "mouse") {
+        QTest::mouseClick(back, Qt::LeftButton);
+      } else if (how == "alt") {
+        // A mnemonic works in the active window.
+        QApplication::setActiveWindow(box);
+        QTest::keyClick(box, Qt::Key_R, Qt::AltModifier);
+      } else {
+        QApplication::setActiveWindow(box);
+        for (int tab = 0; tab < 6 && QApplication::focusWidget() != back; ++tab)
+          QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_Tab);
+        if (QApplication::focusWidget() == back) QTest::keyClick(back, Qt::Key_Space);
+        else QTest::keyClick(box, Qt::Key_Escape);
+      }
+    });
+    QTest::mouseClick(form_->Button2, Qt::LeftButton);
+    if (secondReader) secondReader->deleteLater();
+    QCOMPARE(first.actions, QStringList{QStringLiteral("&Rückgängig")});
+    QCOMPARE(first.defaultButton, QStringLiteral("&OK"));
+    QVERIFY(second.shown);
+    QCOMPARE(second.text, QStringLiteral("Fertig"));
+    QCOMPARE(second.informative, QStringLiteral("3 Dateien haben ihren alten Namen wieder."));
+    QVERIFY(second.actions.isEmpty());  // an undo is not taken back
+    QCOMPARE(dir.Names(), (std::set<std::string>{"a (1)", "b (2)", "c (3)"}));
+  }
+
+  // After "OK", Strg+Z in the main window takes the last pass back, also
+  // from "Ordner:" that holds the folder the pass wrote there; a pass that
+  // renamed nothing offers nothing to take back, and Strg+Z then does not.
+  void strgZTakesTheLastPassBack() {
+    TempFolder dir;
+    for (const char* n : {"a (1)", "b (2)"}) dir.MakeFile(n);
+    form_->Edit1->setText(QString::fromStdString(dir.path()));
+    const SeenBox pass = PressStart();
+    QCOMPARE(pass.actions, QStringList{QStringLiteral("&Rückgängig")});
+    QCOMPARE(dir.Names(), (std::set<std::string>{"a (001)", "b (002)"}));
+    QApplication::setActiveWindow(form_.get());
+    form_->Edit1->setFocus();
+    SeenBox undo;
+    const QPointer<QTimer> reader = ReadBoxThenEscape(undo);
+    QTest::keyClick(form_->Edit1, Qt::Key_Z, Qt::ControlModifier);
+    if (reader) reader->deleteLater();
+    QCOMPARE(undo.informative, QStringLiteral("2 Dateien haben ihren alten Namen wieder."));
+    QCOMPARE(dir.Names(), (std::set<std::string>{"a (1)", "b (2)"}));
+    // Taken back: nothing is left for Strg+Z; a pass that renames nothing offers no way back.
+    QApplication::setActiveWindow(form_.get());
+    SeenBox none;
+    QPointer<QTimer> noReader = ReadBoxThenEscape(none);
+    QTest::keyClick(form_.get(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::qWait(50);
+    if (noReader) noReader->deleteLater();
+    QVERIFY(!none.shown);
+    form_->SpinEdit1->setValue(0);
+    const SeenBox nothing = PressStart();
+    QVERIFY(nothing.actions.isEmpty());
+    QCOMPARE(dir.Names(), (std::set<std::string>{"a (1)", "b (2)"}));
+  }
+
+  // A file whose old name another program took between the pass and the
+  // undo keeps its new name; the other program's file stays as it is; the
+  // rest go back, and the box names the one that could not. A second
+  // Strg+Z, once the name is free, takes that one back too.
+  void aFileWhoseOldNameIsTakenKeepsItsNewName() {
+    TempFolder dir;
+    for (const char* n : {"a (1)", "b (2)", "c (3)"}) dir.MakeFile(n);
+    form_->Edit1->setText(QString::fromStdString(dir.path()));
+    PressStart();
+    dir.Write("b (2)", "another program's");
+    QApplication::setActiveWindow(form_.get());
+    SeenBox undo;
+    QPointer<QTimer> reader = ReadBoxThenEscape(undo);
+    QTest::keyClick(form_.get(), Qt::Key_Z, Qt::ControlModifier);
+    if (reader) reader->deleteLater();
+    QCOMPARE(undo.icon, QMessageBox::Warning);
+    QCOMPARE(undo.informative, QStringLiteral("2 Dateien haben ihren alten Namen wieder.\n"
+                                              "1 Datei konnte ihren alten Namen nicht wiederbekommen."));
+    QCOMPARE(undo.detailed, QStringLiteral("b (002) → b (2): Eine Datei oder ein Ordner mit dem neuen Namen "
+                                           "existiert bereits"));
+    QCOMPARE(undo.actions, QStringList{QStringLiteral("&Rückgängig")});  // to try it again
+    QCOMPARE(dir.Read("b (2)"), "another program's");
+    QCOMPARE(dir.Names(), (std::set<std::string>{"a (1)", "b (002)", "b (2)", "c (3)"}));
+    std::filesystem::remove(dir / "b (2)");
+    QApplication::setActiveWindow(form_.get());
+    SeenBox again;
+    reader = ReadBoxThenEscape(again);
+    QTest::keyClick(form_.get(), Qt::Key_Z, Qt::ControlModifier);
+    if (reader) reader->deleteLater();
+    QCOMPARE(again.informative, QStringLiteral("1 Datei hat ihren alten Namen wieder."));
+    QCOMPARE(dir.Names(), (std::set<std::string>{"a (1)", "b (2)", "c (3)"}));
+  }
+
+  // A pass stopped with "Abbrechen" is taken back as far as it got.
+  void aStoppedPassIsTakenBackAsFarAsItGot() {
+    TempFolder dir;
+    constexpr int kFiles = 200;
+    for (int i = 1; i <= kFiles; ++i) dir.MakeFile("f (" + std::to_string(i) + ")");
+    form_->Edit1->setText(QString::fromStdString(dir.path()));
+    form_->SpinEdit1->setValue(4);
+    const nullvor::PosixSyscalls saved = nullvor::Syscalls();
+    nullvor::Syscalls().renameat2 = SlowRenameat2;
+    auto progress = [this] { return form_->findChild<QProgressDialog*>(); };
+    When([&] { return progress() && progress()->isVisible() && progress()->labelText().contains(u" von "); },
+         [&] {
+           for (QAbstractButton* b : progress()->findChildren<QAbstractButton*>())
+             if (b->text() == QStringLiteral("Abbrechen")) QTest::mouseClick(b, Qt::LeftButton);
+         });
+    SeenBox stopped, undo;
+    QPointer<QTimer> undoReader;
+    const QPointer<QTimer> reader = ReadBoxThen(stopped, [&](QMessageBox* box) {
+      undoReader = ReadBoxThenEscape(undo, box);
+      if (QAbstractButton* back = ButtonOf(box, QStringLiteral("&Rückgängig")))
+        QTest::mouseClick(back, Qt::LeftButton);
+      else
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    QTest::mouseClick(form_->Button2, Qt::LeftButton);
+    if (undoReader) undoReader->deleteLater();
+    nullvor::Syscalls() = saved;
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^Abgebrochen nach (\\d+) von 200 Dateien")).match(stopped.informative);
+    QVERIFY2(m.hasMatch(), qPrintable(stopped.informative));
+    QVERIFY(m.captured(1).toInt() > 0);
+    const QString back = m.captured(1) == "1" ? QStringLiteral(" Datei hat ihren alten Namen wieder.")
+                                              : QStringLiteral(" Dateien haben ihren alten Namen wieder.");
+    QCOMPARE(undo.informative, m.captured(1) + back);
+    std::set<std::string> all;
+    for (int i = 1; i <= kFiles; ++i) all.insert("f (" + std::to_string(i) + ")");
+    QCOMPARE(dir.Names(), all);
   }
 
   void unexpectedFailureLetsTheUserGoOn() {

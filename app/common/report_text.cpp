@@ -40,6 +40,22 @@ std::string ReportSummary(const PassReport& report) {
   return text;
 }
 
+std::string UndoSummary(const PassReport& undo) {
+  std::string text;
+  if (undo.ListError)
+    AddLine(text,
+            "Der Ordner „" + undo.Folder + "“ ließ sich nicht öffnen: " + GermanFolderReason(undo.ListError) + ".");
+  if (undo.Stopped) AddLine(text, "Abgebrochen nach " + ProgressText(undo.Done, undo.Total) + ".");
+  const std::size_t back = undo.Renamed, failed = undo.Failures.size();
+  AddLine(text, back == 0   ? "Keine Datei hat ihren alten Namen wieder."
+                : back == 1 ? "1 Datei hat ihren alten Namen wieder."
+                            : GermanCount(back) + " Dateien haben ihren alten Namen wieder.");
+  if (failed > 0)
+    AddLine(text, failed == 1 ? "1 Datei konnte ihren alten Namen nicht wiederbekommen."
+                              : GermanCount(failed) + " Dateien konnten ihren alten Namen nicht wiederbekommen.");
+  return text;
+}
+
 std::string ReportDetails(const PassReport& report, std::size_t mostEntries, const NameOrder& before) {
   const std::vector<RenameFailure>& failures = report.Failures;
   std::vector<std::size_t> order(failures.size());

@@ -16,6 +16,13 @@ namespace nullvor {
 // sentence a line; empty when every file that asked for a new name got it.
 std::string ReportSummary(const PassReport& report);
 
+// The same after an undo, which it always tells: how many files got
+// their old names back, and how many could not.
+std::string UndoSummary(const PassReport& undo);
+
+// The button of "Fertig" that takes a pass back, and where it is offered.
+inline constexpr const char* kUndoButton = "&Rückgängig";
+
 // "N von M Dateien" while a pass runs.
 std::string ProgressText(std::size_t done, std::size_t total);
 

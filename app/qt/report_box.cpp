@@ -45,19 +45,21 @@ class ScreenCentredBox : public QMessageBox {
 
 }  // namespace
 
-void ShowFertig(const nullvor::PassReport& report) {
+Chosen ShowFertig(const nullvor::PassReport& report, bool offerUndo, bool undo) {
   ScreenCentredBox box;
   box.setWindowModality(Qt::ApplicationModal);
   box.setWindowTitle(QApplication::applicationName());
   box.setText(QStringLiteral("Fertig"));
   QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
+  QPushButton* back = offerUndo ? box.addButton(Shown(nullvor::kUndoButton), QMessageBox::ActionRole) : nullptr;
   box.setDefaultButton(ok);
   box.setEscapeButton(ok);
-  const QString summary = Shown(nullvor::ReportSummary(report));
+  const QString summary = Shown(undo ? nullvor::UndoSummary(report) : nullvor::ReportSummary(report));
   if (!summary.isEmpty()) {
-    box.setIcon(QMessageBox::Warning);
+    if (!undo || !report.Failures.empty() || report.Stopped || report.ListError) box.setIcon(QMessageBox::Warning);
     box.setInformativeText(summary);
-    box.setDetailedText(Shown(nullvor::ReportDetails(report, kMostDetailEntries, GermanNameOrder())));
+    if (!report.Failures.empty())
+      box.setDetailedText(Shown(nullvor::ReportDetails(report, kMostDetailEntries, GermanNameOrder())));
     // Wide enough that "name → new name: reason" reads in a line or two,
     // not a column of fragments.
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
@@ -65,6 +67,7 @@ void ShowFertig(const nullvor::PassReport& report) {
                     0, 1, grid->columnCount());
   }
   box.exec();
+  return back != nullptr && box.clickedButton() == back ? Chosen::TakeBack : Chosen::Ok;
 }
 
 void RunGuarded(QWidget* parent, const std::function<void()>& work) {

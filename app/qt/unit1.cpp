@@ -8,11 +8,13 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QEventLoop>
 #include <QProgressDialog>
+#include <QShortcut>
 #include <QTimer>
 #include <QWindow>
 
@@ -24,6 +26,7 @@
 #include "report_box.h"
 #include "report_text.h"
 #include "tselectdirectorydialog.h"
+#include "tspinedit.h"
 #include "ui_unit1.h"
 #include "wtf8.h"
 
@@ -111,6 +114,25 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   connect(Edit1, &QLineEdit::textEdited, folders, [folders](const QString& text) {
     if (QDir::isAbsolutePath(text)) folders->index(QFileInfo(text).path());
   });
+
+  // Strg+Z takes the last pass back, as "Rückgängig" in "Fertig" does.
+  auto* undoKey = new QShortcut(QKeySequence::Undo, this);
+  connect(undoKey, &QShortcut::activated, this, [this] {
+    RunGuarded(this, [this] {
+      if (!pass_ && !wayBack_.Empty()) TakeBack();
+    });
+  });
+  for (QLineEdit* edit : {Edit1, SpinEdit1->findChild<QLineEdit*>()})
+    if (edit) edit->installEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  // A field with nothing of its own to take back leaves Strg+Z to the window.
+  if (event->type() == QEvent::ShortcutOverride) {
+    const auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (edit && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo) && !edit->isUndoAvailable()) return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 namespace {
@@ -146,24 +168,40 @@ void TForm1::Button2Click() {
     if (!text.endsWith(separator)) Edit1->setText(text + separator);
     // The engine's own encoding: UTF-8 (generalised, so that Windows' lone
     // surrogates survive); QFile::encodeName would give Windows' code page.
-    const QString folder = Edit1->text();
-    const nullvor::PassReport report = RunPassInBackground(
-        nullvor::Wtf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(folder.utf16()),
-                                                   static_cast<std::size_t>(folder.size()))),
-        SpinEdit1->value());
-    ShowFertig(report);
+    const QString shown = Edit1->text();
+    const std::string folder = nullvor::Wtf8FromUtf16(
+        std::u16string_view(reinterpret_cast<const char16_t*>(shown.utf16()), static_cast<std::size_t>(shown.size())));
+    const int digits = SpinEdit1->value();
+    // A new pass replaces what could be taken back, as far as it gets.
+    const nullvor::PassReport report = RunInBackground(
+        [&](std::function<void()> wake) {
+          return std::make_unique<nullvor::BackgroundPass>(folder, digits, std::move(wake));
+        },
+        &wayBack_);
+    if (ShowFertig(report, !wayBack_.Empty()) == Chosen::TakeBack && !closeAfterPass_) TakeBack();
     if (std::exchange(closeAfterPass_, false)) close();
   });
 }
 
-nullvor::PassReport TForm1::RunPassInBackground(const std::string& folder, int digits) {
+void TForm1::TakeBack() {
+  while (!wayBack_.Empty()) {
+    const nullvor::PassReport report = RunInBackground([this](std::function<void()> wake) {
+      return std::make_unique<nullvor::BackgroundPass>(wayBack_.Folder(), wayBack_.Steps(), std::move(wake));
+    });
+    // An undo cannot itself be taken back; what it left out can be tried again.
+    wayBack_.After(report);
+    if (ShowFertig(report, !wayBack_.Empty(), true) != Chosen::TakeBack || closeAfterPass_) return;
+  }
+}
+
+nullvor::PassReport TForm1::RunInBackground(const Start& start, nullvor::WayBack* wayBack) {
   QEventLoop untilDone;
-  nullvor::BackgroundPass pass(folder, digits, [&untilDone] {
-    QMetaObject::invokeMethod(&untilDone, &QEventLoop::quit, Qt::QueuedConnection);
-  });
+  const std::unique_ptr<nullvor::BackgroundPass> running =
+      start([&untilDone] { QMetaObject::invokeMethod(&untilDone, &QEventLoop::quit, Qt::QueuedConnection); });
+  nullvor::BackgroundPass& pass = *running;
+  pass_ = &pass;
   setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  pass_ = &pass;
   {
     // Shows itself once the pass looks like taking more than a second.
     QProgressDialog progress(this);
@@ -192,7 +230,9 @@ nullvor::PassReport TForm1::RunPassInBackground(const std::string& folder, int d
   pass_ = nullptr;
   QApplication::restoreOverrideCursor();
   setEnabled(true);
-  return pass.Take();
+  nullvor::PassReport report = pass.Take();
+  if (wayBack) *wayBack = pass.TakeWayBack();
+  return report;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -6,9 +6,12 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "renaming_pass.h"
+#include "way_back.h"
 
 class QLabel;
 class QLineEdit;
@@ -48,13 +51,23 @@ class TForm1 : public QWidget {
   // A file or folder dragged onto the window: its folder goes into Edit1.
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  // Strg+Z in "Ordner:" or the digit field: their own undo while they
+  // have one, else the window's.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // The pass on a thread of its own, so the window keeps painting and
-  // answering the desktop; it takes no input meanwhile, and after a second
-  // a progress offers "Abbrechen".
-  nullvor::PassReport RunPassInBackground(const std::string& folder, int digits);
+  // The pass, or an undo, on a thread of its own, so the window keeps
+  // painting and answering the desktop; it takes no input meanwhile, and
+  // after a second a progress offers "Abbrechen".
+  // `start` starts it, with what wakes the window once it is done.
+  using Start = std::function<std::unique_ptr<nullvor::BackgroundPass>(std::function<void()> wake)>;
+  nullvor::PassReport RunInBackground(const Start& start, nullvor::WayBack* wayBack = nullptr);
+  // "Rückgängig" and Strg+Z: the last pass taken back, as far as it can
+  // be, each time "Fertig" offers it again.
+  void TakeBack();
 
   nullvor::BackgroundPass* pass_ = nullptr;  // while a pass runs
   bool closeAfterPass_ = false;
+  // What the last pass renamed that is not taken back yet.
+  nullvor::WayBack wayBack_;
 };
