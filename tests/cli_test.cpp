@@ -989,7 +989,9 @@ TEST(Cli, ALiveSlowPassOnAnotherMachineIsNeverTakenForStopped) {
   ASSERT_FALSE(side.empty());
   std::this_thread::sleep_for(std::chrono::seconds(2));
 
-  const std::string second = "NO_FAKE_STAT=1 DONT_FAKE_MONOTONIC=1 faketime -f +10m " + Quoted(NULLVOR_CLI) +
+  // faketime preloads itself, which a sanitized build must be told to allow.
+  const std::string second = "ASAN_OPTIONS=verify_asan_link_order=0 NO_FAKE_STAT=1 DONT_FAKE_MONOTONIC=1 faketime -f +10m " +
+                             Quoted(NULLVOR_CLI) +
                              " -d 0 " + Quoted(other) + " >/dev/null 2>" + Quoted(ids / "second.err");
   const int secondStatus = std::system(second.c_str());
   EXPECT_EQ(WEXITSTATUS(secondStatus), 0) << Slurp(ids / "second.err");
