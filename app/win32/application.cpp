@@ -40,6 +40,14 @@ int TApplication::Run(HWND mainWindow) {
   BOOL got;
   while ((got = GetMessageW(&msg, nullptr, 0, 0)) != 0) {
     if (got == -1) return 1;
+    // Strg+Z takes the last pass back, in a field only once it has nothing
+    // of its own to take back.
+    if (msg.message == WM_KEYDOWN && msg.wParam == 'Z' && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0 &&
+        IsWindow(main_) && (msg.hwnd == main_ || IsChild(main_, msg.hwnd)) &&
+        !SendMessageW(msg.hwnd, EM_CANUNDO, 0, 0)) {
+      PostMessageW(main_, kTakeBackMessage, 0, 0);
+      continue;
+    }
     // Tab and Shift+Tab between the controls, Enter on the focused button.
     if (IsWindow(main_) && IsDialogMessageW(main_, &msg)) continue;
     TranslateMessage(&msg);

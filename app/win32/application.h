@@ -22,7 +22,8 @@ class TApplication {
   HWND Handle() const { return handle_; }
 
   // Shows `mainWindow` and dispatches messages until it is destroyed;
-  // gives the program's exit code.
+  // gives the program's exit code. Strg+Z there is posted to it as this.
+  static constexpr UINT kTakeBackMessage = WM_APP + 1;
   int Run(HWND mainWindow);
   // Ends the program with `exitCode` once the running handler returns.
   void Terminate(int exitCode);

@@ -101,11 +101,12 @@ namespace report {
 constexpr int kWidth = 560, kMargin = 12, kScreenMargin = 24, kGap = 8, kButtonWidth = 75, kButtonHeight = 23, kButtonPadding = 24;
 constexpr int kTitlePercent = 133;  // the main instruction, as in a task dialog
 constexpr COLORREF kTitleColour = RGB(0x00, 0x33, 0x99);
-constexpr int kIcon = 200, kTitle = 201, kSummary = 202, kToggle = 203, kDetails = 204;
+constexpr int kIcon = 200, kTitle = 201, kSummary = 202, kToggle = 203, kDetails = 204, kUndo = 205;
 const wchar_t kShow[] = L"Details einblenden", kHide[] = L"Details ausblenden";
 
 struct Box {
   std::wstring summary, details;
+  bool offerUndo = false, warning = true;
   bool expanded = false;
   UINT dpi = USER_DEFAULT_SCREEN_DPI;
   HFONT font = nullptr, titleFont = nullptr;
@@ -178,13 +179,15 @@ void Layout(HWND dialog, Box& box) {
   int y = std::max(margin + static_cast<int>(title.cy) + gap + static_cast<int>(summary.cy), margin + iconSize) + margin;
 
   // The buttons' text decides their size, at least that of a dialog's.
-  const HWND toggle = GetDlgItem(dialog, kToggle), ok = GetDlgItem(dialog, IDOK);
+  const HWND toggle = GetDlgItem(dialog, kToggle), ok = GetDlgItem(dialog, IDOK), back = GetDlgItem(dialog, kUndo);
   const SIZE toggleText = TextSize(dialog, box.font, kHide, 0, DT_SINGLELINE);
   const SIZE okText = TextSize(dialog, box.font, L"OK", 0, DT_SINGLELINE);
+  const SIZE backText = TextSize(dialog, box.font, L"Rückgängig", 0, DT_SINGLELINE);
   const int buttonHeight = std::max(Scaled(kButtonHeight, dpi), static_cast<int>(okText.cy) + gap);
   const int padding = Scaled(kButtonPadding, dpi);
   const int toggleWidth = std::max(Scaled(kButtonWidth, dpi), static_cast<int>(toggleText.cx) + padding);
   const int okWidth = std::max(Scaled(kButtonWidth, dpi), static_cast<int>(okText.cx) + padding);
+  const int backWidth = std::max(Scaled(kButtonWidth, dpi), static_cast<int>(backText.cx) + padding);
   const int bar = margin + buttonHeight + margin;
 
   const HWND details = GetDlgItem(dialog, kDetails);
@@ -207,6 +210,7 @@ void Layout(HWND dialog, Box& box) {
   box.barTop = y;
   Place(toggle, margin, y + margin, toggleWidth, buttonHeight);
   Place(ok, width - margin - okWidth, y + margin, okWidth, buttonHeight);
+  if (back) Place(back, width - margin - okWidth - gap - backWidth, y + margin, backWidth, buttonHeight);
 
   const int outerWidth = width + frameWidth, outerHeight = std::min(y + bar, most) + frameHeight;
   SetWindowPos(dialog, nullptr, (work.left + work.right - outerWidth) / 2,
@@ -221,11 +225,11 @@ void SetFonts(HWND dialog, Box& box, UINT dpi) {
     if (o) DeleteObject(o);
   box.font = nullvor::win32::MessageFont(dpi);
   box.titleFont = nullvor::win32::MessageFont(dpi, kTitlePercent);
-  for (int id : {kSummary, kToggle, kDetails, static_cast<int>(IDOK)})
+  for (int id : {kSummary, kToggle, kDetails, kUndo, static_cast<int>(IDOK)})
     SendMessageW(GetDlgItem(dialog, id), WM_SETFONT, reinterpret_cast<WPARAM>(box.font), TRUE);
   SendMessageW(GetDlgItem(dialog, kTitle), WM_SETFONT, reinterpret_cast<WPARAM>(box.titleFont), TRUE);
   if (box.icon) DestroyIcon(box.icon);
-  box.icon = WarningIcon(dpi);
+  box.icon = box.warning ? WarningIcon(dpi) : nullptr;
   SendMessageW(GetDlgItem(dialog, kIcon), STM_SETICON, reinterpret_cast<WPARAM>(box.icon), 0);
 }
 
@@ -235,7 +239,7 @@ void Create(HWND dialog, Box& box) {
     CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, dialog,
                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
   };
-  // In tab order: the toggle, the details, OK.
+  // In tab order: the toggle, the details, "Rückgängig", OK.
   add(kIcon, L"STATIC", nullptr, SS_ICON | SS_REALSIZECONTROL);
   add(kTitle, L"STATIC", L"Fertig", SS_LEFT | SS_NOPREFIX);
   add(kSummary, L"STATIC", box.summary.c_str(), SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL);
@@ -247,6 +251,7 @@ void Create(HWND dialog, Box& box) {
   }
   add(kDetails, L"EDIT", lines.c_str(), WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
       WS_EX_CLIENTEDGE);
+  if (box.offerUndo) add(kUndo, L"BUTTON", L"&Rückgängig", WS_TABSTOP | BS_PUSHBUTTON);
   add(IDOK, L"BUTTON", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON);
   SetWindowTextW(dialog, Title());
   SetFonts(dialog, box, nullvor::win32::DpiOf(dialog));
@@ -264,6 +269,10 @@ INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM w, LPARAM l) {
     case WM_COMMAND:
       if (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL) {
         EndDialog(dialog, IDOK);
+        return TRUE;
+      }
+      if (LOWORD(w) == kUndo && HIWORD(w) == BN_CLICKED) {
+        EndDialog(dialog, kUndo);
         return TRUE;
       }
       if (LOWORD(w) == kToggle && HIWORD(w) == BN_CLICKED && box) {
@@ -307,8 +316,9 @@ INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM w, LPARAM l) {
   }
 }
 
-// Shows the box, modal to `owner`.
-bool Show(HWND owner, const std::wstring& summary, const std::wstring& details) {
+// Shows the box, modal to `owner`: IDOK, or kUndo for "Rückgängig"; 0
+// where it could not be shown.
+INT_PTR Show(HWND owner, const std::wstring& summary, const std::wstring& details, bool offerUndo, bool warning) {
   // A dialog of no controls: each is made in pixels for the box's DPI.
   struct alignas(DWORD) {
     DLGTEMPLATE dialog;
@@ -318,8 +328,11 @@ bool Show(HWND owner, const std::wstring& summary, const std::wstring& details) 
   Box box;
   box.summary = summary;
   box.details = details;
-  return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &empty.dialog, owner, &Proc,
-                                 reinterpret_cast<LPARAM>(&box)) > 0;
+  box.offerUndo = offerUndo;
+  box.warning = warning;
+  const INT_PTR chosen =
+      DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &empty.dialog, owner, &Proc, reinterpret_cast<LPARAM>(&box));
+  return chosen > 0 ? chosen : 0;
 }
 
 }  // namespace report
@@ -333,11 +346,21 @@ TaskDialogIndirectFunction FindTaskDialog() {
                   : nullptr;
 }
 
-void ShowFertig(HWND owner, const nullvor::PassReport& report, TaskDialogIndirectFunction taskDialog) {
-  const std::wstring summary = Shown(nullvor::ReportSummary(report));
-  const std::wstring details = Shown(nullvor::ReportDetails(report, kMostDetailEntries, ExplorerOrder));
-  if (taskDialog && !details.empty() && report::Show(owner, summary, details)) return;
+Chosen ShowFertig(HWND owner, const nullvor::PassReport& report, TaskDialogIndirectFunction taskDialog, bool offerUndo,
+                  bool undo) {
+  const std::wstring summary = Shown(undo ? nullvor::UndoSummary(report) : nullvor::ReportSummary(report));
+  const std::wstring details =
+      report.Failures.empty() ? std::wstring()
+                              : Shown(nullvor::ReportDetails(report, kMostDetailEntries, ExplorerOrder));
+  const bool warning = !summary.empty() && (!undo || !report.Failures.empty() || report.Stopped || report.ListError);
+  constexpr int kUndoButton = 300;
+  if (taskDialog && !details.empty()) {
+    const INT_PTR chosen = report::Show(owner, summary, details, offerUndo, warning);
+    if (chosen != 0) return chosen == report::kUndo ? Chosen::TakeBack : Chosen::Ok;
+  }
   if (taskDialog && details.empty()) {
+    const std::wstring back = Shown(nullvor::kUndoButton);
+    const TASKDIALOG_BUTTON buttons[] = {{kUndoButton, back.c_str()}};
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;
     config.hwndParent = owner;
@@ -347,20 +370,26 @@ void ShowFertig(HWND owner, const nullvor::PassReport& report, TaskDialogIndirec
     config.nDefaultButton = IDOK;
     config.pszWindowTitle = Title();
     config.pfCallback = &CentreOnScreen;
+    if (offerUndo) {
+      config.cButtons = 1;
+      config.pButtons = buttons;
+    }
     if (summary.empty()) {
       config.pszContent = L"Fertig";
     } else {
-      config.pszMainIcon = TD_WARNING_ICON;
+      if (warning) config.pszMainIcon = TD_WARNING_ICON;
       config.pszMainInstruction = L"Fertig";
       config.pszContent = summary.c_str();
     }
-    if (SUCCEEDED(taskDialog(&config, nullptr, nullptr, nullptr))) return;
+    int chosen = 0;
+    if (SUCCEEDED(taskDialog(&config, &chosen, nullptr, nullptr)))
+      return chosen == kUndoButton ? Chosen::TakeBack : Chosen::Ok;
   }
   std::wstring text = L"Fertig";
   if (!summary.empty()) text += L"\n\n" + summary;
   if (!details.empty()) text += L"\n\n" + Shown(nullvor::ReportDetails(report, kMostMessageBoxEntries, ExplorerOrder));
-  MessageBoxW(owner, text.c_str(), Title(),
-              MB_OK | (summary.empty() ? MB_ICONINFORMATION : MB_ICONWARNING) | MB_SETFOREGROUND);
+  MessageBoxW(owner, text.c_str(), Title(), MB_OK | (warning ? MB_ICONWARNING : MB_ICONINFORMATION) | MB_SETFOREGROUND);
+  return Chosen::Ok;
 }
 
 void ShowPassProgress(HWND owner, nullvor::BackgroundPass& pass, TaskDialogIndirectFunction taskDialog) {

@@ -17,11 +17,20 @@ using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int
 // on a system without them.
 TaskDialogIndirectFunction FindTaskDialog();
 
+// What the user chose in "Fertig".
+enum class Chosen {
+  Ok,
+  TakeBack
+};
+
 // "Fertig", centred on the screen, `owner` disabled meanwhile; with a
-// warning icon and the report when something could not be done. Without
-// `taskDialog`, a message box says the same.
-void ShowFertig(HWND owner, const nullvor::PassReport& report,
-                TaskDialogIndirectFunction taskDialog = FindTaskDialog());
+// warning icon and the report when something could not be done. With
+// `offerUndo`, "Rückgängig" beside "OK", which stays the default and what
+// Esc and the close box do. `undo`: the report is an undo's, and the box
+// says how many files got their old names back. Without `taskDialog`, a
+// message box says the same, and offers no way back (Strg+Z still takes it).
+Chosen ShowFertig(HWND owner, const nullvor::PassReport& report,
+                  TaskDialogIndirectFunction taskDialog = FindTaskDialog(), bool offerUndo = false, bool undo = false);
 
 // "N von M Dateien" with a progress bar and "Abbrechen", until the pass has
 // finished; "Abbrechen" asks it to stop after the rename in flight. Without

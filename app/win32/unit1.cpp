@@ -272,15 +272,30 @@ void TForm1::Button2Click() {
   }
   if (folder.empty()) return;
   // The engine's own encoding, never a code page: every name survives.
-  const nullvor::PassReport report =
-      RunPassInBackground(nullvor::win32::Wtf8(nullvor::win32::WindowText(Edit1)), SpinEdit1.Value());
-  ShowFertig(handle_, report);
+  const HWND self = handle_;
+  nullvor::BackgroundPass pass(nullvor::win32::Wtf8(nullvor::win32::WindowText(Edit1)), SpinEdit1.Value(),
+                               [self] { PostMessageW(self, WM_NULL, 0, 0); });  // wakes the loop
+  const nullvor::PassReport report = RunInBackground(pass);
+  // A new pass replaces what could be taken back, as far as it got.
+  wayBack_ = pass.TakeWayBack();
+  if (ShowFertig(handle_, report, FindTaskDialog(), !wayBack_.Empty()) == Chosen::TakeBack && !closeAfterPass_)
+    TakeBack();
   if (std::exchange(closeAfterPass_, false)) PostMessageW(handle_, WM_CLOSE, 0, 0);
 }
 
-nullvor::PassReport TForm1::RunPassInBackground(const std::string& folder, int digits) {
-  const HWND self = handle_;
-  nullvor::BackgroundPass pass(folder, digits, [self] { PostMessageW(self, WM_NULL, 0, 0); });  // wakes the loop
+void TForm1::TakeBack() {
+  while (!wayBack_.Empty()) {
+    const HWND self = handle_;
+    nullvor::BackgroundPass undo(wayBack_.Folder(), wayBack_.Steps(), [self] { PostMessageW(self, WM_NULL, 0, 0); });
+    const nullvor::PassReport report = RunInBackground(undo);
+    // An undo cannot itself be taken back; what it left out can be tried again.
+    wayBack_.After(report);
+    if (ShowFertig(handle_, report, FindTaskDialog(), !wayBack_.Empty(), true) != Chosen::TakeBack || closeAfterPass_)
+      return;
+  }
+}
+
+nullvor::PassReport TForm1::RunInBackground(nullvor::BackgroundPass& pass) {
   pass_ = &pass;
   EnableWindow(handle_, FALSE);
   SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
@@ -354,6 +369,10 @@ LRESULT TForm1::Dispatch(UINT message, WPARAM w, LPARAM l) {
       } else if (focus_) {
         SetFocus(focus_);
       }
+      return 0;
+    case TApplication::kTakeBackMessage:
+      // Only while no pass runs and no box is open over the window.
+      if (!pass_ && IsWindowEnabled(handle_) && !wayBack_.Empty()) RunGuarded(handle_, [this] { TakeBack(); });
       return 0;
     case WM_CLOSE:
       if (pass_) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "renaming_pass.h"
+#include "way_back.h"
 
 #include "tselectdirectorydialog.h"
 #include "tspinedit.h"
@@ -61,10 +62,13 @@ class TForm1 {
   void DpiChanged(UINT dpi, const RECT& suggested);
   // A file or folder dropped onto the window: its folder goes into Edit1.
   void Dropped(HDROP drop);
-  // The pass on a thread of its own, so the window keeps painting and
-  // answering; it takes no input meanwhile, and after a second a progress
-  // offers "Abbrechen".
-  nullvor::PassReport RunPassInBackground(const std::string& folder, int digits);
+  // The pass, or an undo, on a thread of its own, so the window keeps
+  // painting and answering; it takes no input meanwhile, and after a
+  // second a progress offers "Abbrechen".
+  nullvor::PassReport RunInBackground(nullvor::BackgroundPass& pass);
+  // "Rückgängig" and Strg+Z: the last pass taken back, as far as it can
+  // be, each time "Fertig" offers it again.
+  void TakeBack();
 
   HWND handle_ = nullptr;
   HFONT font_ = nullptr;
@@ -76,5 +80,6 @@ class TForm1 {
   HWND focus_ = nullptr;                     // given back when the window is active again
   nullvor::BackgroundPass* pass_ = nullptr;  // while a pass runs
   bool closeAfterPass_ = false;              // closing meanwhile stops it, and closes after "Fertig"
+  nullvor::WayBack wayBack_;                 // what the last pass renamed that is not taken back yet
   std::map<HWND, void (TForm1::*)()> onClick_;
 };

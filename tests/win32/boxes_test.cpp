@@ -280,6 +280,49 @@ TEST_F(Boxes, FertigWithDetailsFollowsTheDpiAndStaysInsideTheWorkArea) {
   EXPECT_TRUE(IsWindowEnabled(owner_));
 }
 
+// After a pass that renamed files, "Fertig" offers "Rückgängig" beside
+// "OK", in the task dialog as in the box with details; only what was
+// pressed is told back. An undo's "Fertig" says how many files got their
+// old names back.
+TEST_F(Boxes, FertigOffersTheWayBackBesideOK) {
+  nullvor::PassReport renamed;
+  renamed.Folder = "C:\\Fotos\\";
+  renamed.Renamed = 2;
+  nullvor::PassReport clash = renamed;
+  clash.Failures = {{"a (1).txt", "a (001).txt", std::make_error_code(std::errc::file_exists)}};
+  struct Row {
+    const char* label;
+    nullvor::PassReport report;
+    bool offer;
+    std::wstring press;
+    Chosen chosen;
+  };
+  for (const Row& r : std::vector<Row>{{"all well, Rückgängig", renamed, true, L"&Rückgängig", Chosen::TakeBack},
+                                       {"all well, OK", renamed, true, L"OK", Chosen::Ok},
+                                       {"with details, Rückgängig", clash, true, L"&Rückgängig", Chosen::TakeBack},
+                                       {"nothing to take back", renamed, false, L"OK", Chosen::Ok}}) {
+    SCOPED_TRACE(r.label);
+    BoxReader reader(owner_, r.press);
+    const Chosen chosen = ShowFertig(owner_, r.report, FindTaskDialog(), r.offer);
+    const Seen& seen = reader.Join();
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(chosen, r.chosen);
+    const bool offered = std::find(seen.texts.begin(), seen.texts.end(), L"&Rückgängig") != seen.texts.end();
+    EXPECT_EQ(offered, r.offer);
+    EXPECT_TRUE(IsWindowEnabled(owner_));
+  }
+  nullvor::PassReport undone;
+  undone.Folder = "C:\\Fotos\\";
+  undone.Renamed = 2;
+  undone.Failures = {{"b (002)", "b (2)", std::make_error_code(std::errc::file_exists)}};
+  BoxReader reader(owner_, L"OK");
+  EXPECT_EQ(ShowFertig(owner_, undone, FindTaskDialog(), true, true), Chosen::Ok);
+  const Seen& seen = reader.Join();
+  const std::wstring said = L"2 Dateien haben ihren alten Namen wieder.\n"
+                            L"1 Datei konnte ihren alten Namen nicht wiederbekommen.";
+  EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), said), seen.texts.end());
+}
+
 TEST_F(Boxes, AFailureInAHandlerLetsTheUserGoOnOrEnd) {
   for (const std::wstring press : {L"&Weiter", L"Programm &beenden"}) {
     SCOPED_TRACE(std::string(press.begin(), press.end()));

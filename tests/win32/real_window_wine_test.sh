@@ -147,8 +147,10 @@ wait_for "Start to have the focus" focus_is "$form" $BUTTON2
 key Return
 wait_for "Fertig" top '#32770' Nullvor
 box=$(top '#32770' Nullvor)
-texts=$(box_texts "$box" | grep .)
-[[ "$texts" == $'Fertig\nOK' ]] || fail "plain Fertig shows: $texts"
+# Renamed files can be taken back: "Rückgängig" beside OK, which stays the
+# default. Wine makes a task dialog's buttons once it shows.
+shown_texts() { box_texts "$1" | grep .; }
+wait_output "plain Fertig's texts" $'Fertig\n&Rückgängig\nOK' shown_texts "$box"
 icons=$(probe children "$box" | awk '$2 == "Static" && $10 == 32 && $11 == 32' | wc -l)
 [[ $icons == 0 ]] || fail "plain Fertig shows an icon"
 check_centred "$box"
@@ -159,6 +161,35 @@ wait_for "Fertig to close" gone "$box"
 [[ "$(listing "$work/Scans")" == $'Scan (0007).png=Scan (7).png\nScan (0012).png=Scan (12).png' ]] ||
   fail "Scans holds: $(listing "$work/Scans")"
 [[ "$(text_of "$form" $EDIT1)" == "$(winpath "$work/Scans")\\" ]] || fail "folder field: $(text_of "$form" $EDIT1)"
+
+# --- The way back: Strg+Z in the main window, then "Rückgängig" in Fertig ---
+scans_old=$'Scan (12).png=Scan (12).png\nScan (7).png=Scan (7).png'
+undo_fertig() {  # the box after an undo, which has nothing more to offer
+  wait_for "Fertig after the undo" top '#32770' Nullvor
+  box=$(top '#32770' Nullvor)
+  wait_output "Fertig's texts after $1" $'Fertig\n2 Dateien haben ihren alten Namen wieder.\nOK' shown_texts "$box"
+  wait_for "Fertig to take the keys" takes_keys "$box"
+  key Return
+  wait_for "Fertig to close" gone "$box"
+  [[ "$(listing "$work/Scans")" == "$scans_old" ]] || fail "Scans after $1 holds: $(listing "$work/Scans")"
+}
+wait_for "the main window to take the keys" takes_keys "$form"
+key ctrl+z
+undo_fertig "Strg+Z"
+shot fertig_undo
+# Once taken back, there is nothing more to take: Strg+Z does nothing.
+wait_for "the main window to take the keys" takes_keys "$form"
+key ctrl+z
+sleep 1
+! top '#32770' Nullvor >/dev/null || fail "Strg+Z opened a box with nothing to take back"
+wait_output "the focus on Start" $BUTTON2 focused_id "$form"
+key Return
+wait_for "Fertig" top '#32770' Nullvor
+box=$(top '#32770' Nullvor)
+wait_for "Fertig to take the keys" takes_keys "$box"
+key alt+r
+undo_fertig "Rückgängig"
+wait_output "the main window to take input again" 1 enabled "$form"
 
 # --- A long pass: the window stays alive, a progress can stop it ---
 # Every file once, under its old name or its new one; prints how many were renamed.
@@ -277,4 +308,4 @@ rc=0
 wait "$app_pid" || rc=$?
 [[ $rc -eq 0 ]] || fail "exit code $rc after closing during a pass"
 once_each "$work/Noch mehr" n >/dev/null
-echo "real window in Wine: description, frame, taskbar entry, keyboard, digit field, Start, both kinds of Fertig, a long pass stopped by Abbrechen and by closing, chooser and close all as expected"
+echo "real window in Wine: description, frame, taskbar entry, keyboard, digit field, Start, both kinds of Fertig, the way back by Strg+Z and by Rückgängig, a long pass stopped by Abbrechen and by closing, chooser and close all as expected"
