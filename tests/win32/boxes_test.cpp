@@ -318,8 +318,9 @@ TEST_F(Boxes, FertigOffersTheWayBackBesideOK) {
   BoxReader reader(owner_, L"OK");
   EXPECT_EQ(ShowFertig(owner_, undone, FindTaskDialog(), true, true), Chosen::Ok);
   const Seen& seen = reader.Join();
-  const std::wstring said = L"2 Dateien haben ihren alten Namen wieder.\n"
-                            L"1 Datei konnte ihren alten Namen nicht wiederbekommen.";
+  const std::wstring said =
+      L"2 Dateien haben ihren alten Namen wieder.\n"
+      L"1 Datei konnte ihren alten Namen nicht wiederbekommen.";
   EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), said), seen.texts.end());
 }
 
