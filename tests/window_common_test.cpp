@@ -1,14 +1,16 @@
-// What both windows decide alike: the digit field's rule, where the
-// chooser starts, the wording of the report, and reading a stored window
-// description, including the program's own.
+// What both windows decide alike: the digit field's rule, the folder a
+// text means, where the chooser starts, the wording of the report, and
+// reading a stored window description, including the program's own.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "chooser_rule.h"
+#include "folder_text.h"
 #include "form_description.h"
 #include "report_text.h"
 #include "spin_rule.h"
@@ -48,6 +50,84 @@ TEST(SpinRule, TakesDigitsAndSignsOnlyAndStepsWithinRange) {
   EXPECT_EQ(SpinStep(3, -1, 0, 100), 2);
   EXPECT_EQ(SpinStep(100, 1, 0, 100), 100);
   EXPECT_EQ(SpinStep(0, -1, 0, 100), 0);
+}
+
+TEST(FolderText, ATextMeansTheFolderItIsPastedFor) {
+  struct Row {
+    std::string text;
+    char separator;
+    std::string folder;  // with `refused`, the text named in the message
+    bool refused = false;
+  };
+  const std::string home = "/home/anna";
+  for (const Row& r : std::vector<Row>{
+           // From a terminal or an editor: blanks, tabs and line breaks at the ends.
+           {"/home/anna/Fotos\n", '/', "/home/anna/Fotos"},
+           {" \t/home/anna/Fotos \r\n", '/', "/home/anna/Fotos"},
+           {"C:\\Fotos\t", '\\', "C:\\Fotos"},
+           {" C:\\Fotos", '\\', "C:\\Fotos"},
+           {"/home/anna/Meine Fotos", '/', "/home/anna/Meine Fotos"},
+           {" \n\t ", '/', ""},
+           // One pair of quotes around the whole, as Explorer and ls give it.
+           {"\"C:\\Meine Fotos\" ", '\\', "C:\\Meine Fotos"},
+           {"\" C:\\Fotos \"", '\\', "C:\\Fotos"},
+           {"'/home/anna/Meine Fotos'", '/', "/home/anna/Meine Fotos"},
+           {"\"/a\" \"/b\"", '/', "\"/a\" \"/b\""},
+           {"\"", '/', "\""},
+           {"'/home/anna/Annas Fotos'\n", '/', "/home/anna/Annas Fotos"},
+           // The home folder, where a shell gives it.
+           {"~", '/', home},
+           {"~/Fotos", '/', home + "/Fotos"},
+           {" ~/Fotos\n", '/', home + "/Fotos"},
+           {"~anna/Fotos", '/', "~anna/Fotos"},
+           {"/x/~/Fotos", '/', "/x/~/Fotos"},
+           {"~\\Fotos", '\\', "~\\Fotos"},
+           // File addresses, as file managers and browsers copy folders.
+           {"file:///home/anna/Meine%20Fotos", '/', "/home/anna/Meine Fotos"},
+           {"file://localhost/home/anna/%C3%9Cbersicht%2a", '/', "/home/anna/Übersicht*"},
+           {"FILE:///home/anna/x%25y", '/', "/home/anna/x%y"},
+           {"'file:///home/anna/Fotos'\n", '/', "/home/anna/Fotos"},
+           {"file:///C:/Users/anna/Meine%20Fotos", '\\', "C:\\Users\\anna\\Meine Fotos"},
+           {"file://server/share/Fotos", '\\', "\\\\server\\share\\Fotos"},
+           {"file://nas/home/anna", '/', "file://nas/home/anna", true},
+           {"file:///home/anna/%zz", '/', "file:///home/anna/%zz", true},
+           {"file:///home/anna/a%00b", '/', "file:///home/anna/a%00b", true},
+           {"file:///home/anna/%4", '/', "file:///home/anna/%4", true},
+           {"smb://nas/Fotos", '/', "smb://nas/Fotos", true},
+           {"https://example.org/Fotos", '\\', "https://example.org/Fotos", true},
+           // A drive is no scheme.
+           {"C://Fotos", '\\', "C://Fotos"},
+       }) {
+    SCOPED_TRACE(r.text);
+    const MeantFolder meant = FolderOfText(r.text, {r.separator, home});
+    EXPECT_EQ(meant.folder, r.folder);
+    EXPECT_EQ(static_cast<bool>(meant.whyNot), r.refused);
+    EXPECT_EQ(GermanFolderTextReason(meant.whyNot).empty(), !r.refused);
+  }
+}
+
+#ifndef _WIN32
+TEST(FolderText, AFolderWhoseNameEndsInABlankIsTakenAsItIsWhereNamesMayEndSo) {
+  const std::filesystem::path base = std::filesystem::temp_directory_path() / "nullvor-folder-text";
+  std::filesystem::remove_all(base);
+  std::filesystem::create_directories(base / "Fotos ");
+  const std::string blank = (base / "Fotos ").string();
+  EXPECT_EQ(FolderOfText(blank, {'/', ""}).folder, blank);
+  EXPECT_EQ(FolderOfText(blank + "\n", {'/', ""}).folder, (base / "Fotos").string());
+  std::filesystem::remove_all(base);
+}
+#endif
+
+TEST(FolderText, AnAddressOfNoFolderHereIsSaidSo) {
+  const MeantFolder meant = FolderOfText(" smb://nas/Fotos\n", {'/', ""});
+  PassReport refused;
+  refused.Folder = meant.folder;
+  refused.ListError = meant.whyNot;
+  EXPECT_EQ(ReportSummary(refused),
+            "Der Ordner „smb://nas/Fotos“ konnte nicht gelesen werden: Eine Adresse dieser Art führt zu keinem Ordner; "
+            "nur file:// tut das.");
+  refused.ListError = FolderOfText("file://nas/Fotos", {'/', ""}).whyNot;
+  EXPECT_NE(ReportSummary(refused).find("auf einem anderen Rechner"), std::string::npos);
 }
 
 TEST(ChooserRule, OneSeparatorOffButBackOnADriveRoot) {

@@ -22,7 +22,9 @@
 #include <QTreeView>
 #include <QHeaderView>
 #include <QFileInfo>
+#include <QFontMetrics>
 
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QRegularExpression>
 
@@ -192,6 +194,11 @@ class WindowTest : public QObject {
       QVERIFY(a);
       QCOMPARE(a->text(QAccessible::Name), field == f.Edit1 ? QStringLiteral("Ordner:") : QStringLiteral("Stellenzahl:"));
     }
+    // "..." says what it does.
+    QAccessibleInterface* chooser = QAccessible::queryAccessibleInterface(f.Button1);
+    QVERIFY(chooser);
+    QCOMPARE(chooser->text(QAccessible::Name), QStringLiteral("Ordner wählen"));
+    QCOMPARE(f.Button1->text(), QStringLiteral("..."));
     // German whatever the system's language: Qt's own texts too, the
     // details switch worded as in the Windows window.
     QCOMPARE(QCoreApplication::translate("QMessageBox", "Show Details..."), QStringLiteral("Details einblenden"));
@@ -419,6 +426,12 @@ class WindowTest : public QObject {
     QCOMPARE(seen.icon, QMessageBox::NoIcon);
     QVERIFY(seen.informative.isEmpty());
     QCOMPARE(seen.modality, Qt::ApplicationModal);
+    // Room in the manager's caption for the whole title, bolder there, beside
+    // an icon and three buttons of a line's height each.
+    QFont caption = QApplication::font();
+    caption.setBold(true);
+    const QFontMetrics metrics(caption);
+    QVERIFY2(seen.width >= metrics.horizontalAdvance(seen.title) + 4 * metrics.height(), qPrintable(QString::number(seen.width)));
     QCOMPARE(form_->Edit1->text(), QString::fromStdString(dir.path()) + "/");
     const std::string other = pads ? "\xff (" + std::string(static_cast<std::size_t>(expected.size() - 13), '0') + "2)"
                                    : "\xff (2)";
@@ -471,6 +484,65 @@ class WindowTest : public QObject {
                                 QStringLiteral("a (10).txt → a (010).txt") + exists + "\n\n" +
                                 QStringLiteral("b (1).txt → b (001).txt") + exists + "\n\n" +
                                 QStringLiteral("Z (1).txt → Z (001).txt") + exists);
+  }
+
+  // The folder text as people paste it: from a terminal with its line
+  // break, in quotes, with "~", as a file manager's address.
+  void startTakesTheFolderATextMeans_data() {
+    QTest::addColumn<QString>("text");  // @ stands for the folder, ~ for its parent as home
+    QTest::newRow("line break") << "@\n";
+    QTest::newRow("blanks, tab") << " \t@ ";
+    QTest::newRow("quotes") << "'@'\n";
+    QTest::newRow("home") << "~/Meine Fotos";
+    QTest::newRow("file address") << "file://@";
+  }
+  void startTakesTheFolderATextMeans() {
+    QFETCH(QString, text);
+    TempFolder dir;
+    const std::filesystem::path folder = dir / "Meine Fotos";
+    std::filesystem::create_directory(folder);
+    dir.MakeFile("Meine Fotos/Datei (1).dat");
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(dir.path()));
+    const QString path = QString::fromStdString(folder.string());
+    text.replace("@", text.startsWith("file:") ? QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()).mid(7) : path);
+    form_->Edit1->setText(text);
+    const SeenBox seen = PressStart();
+    qputenv("HOME", savedHome);
+    QCOMPARE(seen.text, QStringLiteral("Fertig"));
+    QVERIFY2(seen.informative.isEmpty(), qPrintable(seen.informative));
+    QCOMPARE(form_->Edit1->text(), path + "/");
+    QVERIFY(std::filesystem::exists(folder / "Datei (001).dat"));
+  }
+
+  void startSaysWhyAnAddressNamesNoFolder() {
+    form_->Edit1->setText(QStringLiteral("smb://nas/Fotos\n"));
+    const SeenBox seen = PressStart();
+    QCOMPARE(seen.text, QStringLiteral("Fertig"));
+    QCOMPARE(seen.icon, QMessageBox::Warning);
+    QCOMPARE(seen.informative, QStringLiteral("Der Ordner „smb://nas/Fotos“ konnte nicht gelesen werden: Eine "
+                                              "Adresse dieser Art führt zu keinem Ordner; nur file:// tut das."));
+    QCOMPARE(form_->Edit1->text(), QStringLiteral("smb://nas/Fotos\n"));
+  }
+
+  // "~/" completes from the home folder, as a path would.
+  void folderFieldCompletesFromHome() {
+    TempFolder home;
+    std::filesystem::create_directory(home / "Urlaub");
+    std::filesystem::create_directory(home / "Urlaubsfotos");
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(home.path()));
+    QLineEdit* edit = form_->Edit1;
+    QAbstractItemView* popup = edit->completer()->popup();
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("~/Url"));
+    QTRY_VERIFY(popup->isVisible());
+    QTRY_COMPARE(popup->model()->rowCount(), 2);
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Return);
+    qputenv("HOME", savedHome);
+    QVERIFY(edit->text().startsWith(QString::fromStdString(home / "Urlaub")));
   }
 
   void startReportsAFolderThatCannotBeListed() {
@@ -590,13 +662,14 @@ class WindowTest : public QObject {
     nullvor::Syscalls().renameat2 = SlowRenameat2;
 
     bool disabled = false, waitCursor = false, stillShown = false;
-    QString label;
+    QString label, percent;
     auto progress = [this] { return form_->findChild<QProgressDialog*>(); };
     When([&] { return progress() && progress()->isVisible() && progress()->labelText().contains(u" von "); },
          [&] {
            disabled = !form_->isEnabled();
            waitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
            label = progress()->labelText();
+           if (const auto* bar = progress()->findChild<QProgressBar*>()) percent = bar->text();
            if (byClosing) {
              form_->close();
              stillShown = form_->isVisible();
@@ -611,6 +684,8 @@ class WindowTest : public QObject {
     QVERIFY(disabled);
     QVERIFY(waitCursor);
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d+ von 200 Dateien$")).match(label).hasMatch(), qPrintable(label));
+    // As German writes it, the sign apart and never on a line of its own.
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\u00a0%$")).match(percent).hasMatch(), qPrintable(percent));
     QCOMPARE(seen.text, QStringLiteral("Fertig"));
     QCOMPARE(seen.icon, QMessageBox::Warning);
     const QRegularExpressionMatch m =

@@ -4,6 +4,7 @@
 #include <numeric>
 #include <vector>
 
+#include "folder_text.h"
 #include "reasons.h"
 
 namespace nullvor {
@@ -13,6 +14,13 @@ namespace {
 void AddLine(std::string& text, const std::string& line) {
   if (!text.empty()) text += '\n';
   text += line;
+}
+
+// A folder text that names no folder never reaches the engine; its reason
+// is the window's own.
+std::string FolderReason(std::error_code ec) {
+  std::string reason = GermanFolderTextReason(ec);
+  return reason.empty() ? GermanFolderReason(ec) : reason;
 }
 
 }  // namespace
@@ -25,7 +33,7 @@ std::string ReportSummary(const PassReport& report) {
   std::string text;
   if (report.ListError)
     AddLine(text, "Der Ordner „" + report.Folder + "“ konnte nicht gelesen werden: " +
-                      GermanFolderReason(report.ListError) + ".");
+                      FolderReason(report.ListError) + ".");
   if (report.Stopped)
     AddLine(text, "Abgebrochen nach " + ProgressText(report.Done, report.Total) + ".");
   if (!report.Failures.empty() || report.Stopped || (report.ListError && report.Renamed > 0)) {

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QCollator>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -60,12 +62,18 @@ Chosen ShowFertig(const nullvor::PassReport& report, bool offerUndo, bool undo) 
     box.setInformativeText(summary);
     if (!report.Failures.empty())
       box.setDetailedText(Shown(nullvor::ReportDetails(report, kMostDetailEntries, GermanNameOrder())));
-    // Wide enough that "name → new name: reason" reads in a line or two,
-    // not a column of fragments.
-    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-      grid->addItem(new QSpacerItem(kReportWidth, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(),
-                    0, 1, grid->columnCount());
   }
+  // Wide enough that "name → new name: reason" reads in a line or two, not
+  // a column of fragments; and always for the title in the window manager's
+  // caption, which, bolder and beside its buttons, needs more than the text.
+  QFont caption = box.font();
+  caption.setBold(true);
+  const QFontMetrics metrics(caption);
+  const int titleWidth = metrics.horizontalAdvance(box.windowTitle()) * 3 / 2 + 8 * metrics.height();
+  const int width = std::max(summary.isEmpty() ? 0 : kReportWidth, titleWidth);
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                  grid->columnCount());
   box.exec();
   return back != nullptr && box.clickedButton() == back ? Chosen::TakeBack : Chosen::Ok;
 }

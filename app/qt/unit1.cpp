@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDir>
+#include <QFile>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QEventLoop>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QShortcut>
 #include <QTimer>
@@ -22,6 +25,7 @@
 
 #include "background_pass.h"
 #include "chooser_rule.h"
+#include "folder_text.h"
 #include "renaming_pass.h"
 #include "report_box.h"
 #include "report_text.h"
@@ -31,6 +35,26 @@
 #include "wtf8.h"
 
 namespace {
+
+std::string Wtf8Of(const QString& text) {
+  return nullvor::Wtf8FromUtf16(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
+}
+
+nullvor::MeantFolder FolderOf(const QString& text) {
+  return nullvor::FolderOfText(Wtf8Of(text), {'/', QFile::encodeName(QDir::homePath()).toStdString()});
+}
+
+// Completes along the folder a text means, so that "~/Fo" and a pasted
+// file:// address find their folders as a path does.
+class FolderCompleter : public QCompleter {
+ public:
+  using QCompleter::QCompleter;
+  QStringList splitPath(const QString& path) const override {
+    const nullvor::MeantFolder meant = FolderOf(path);
+    return QCompleter::splitPath(meant.whyNot ? path : QString::fromStdString(meant.folder));
+  }
+};
 
 // A press outside the completion list closes it, and on X11 Qt lets it do
 // nothing more: whoever clicks the digit field and types would type into
@@ -104,7 +128,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   auto* folders = new QFileSystemModel(this);
   folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
   folders->setRootPath(QString());
-  auto* completer = new QCompleter(folders, this);
+  auto* completer = new FolderCompleter(folders, this);
   Edit1->setCompleter(completer);
   completer->popup()->installEventFilter(new PressThroughList(Edit1, completer));
   // The completer walks down the model along the typed path, so it finds
@@ -112,7 +136,15 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   // makes it and those above it known. textEdited comes before the
   // completer looks.
   connect(Edit1, &QLineEdit::textEdited, folders, [folders](const QString& text) {
-    if (QDir::isAbsolutePath(text)) folders->index(QFileInfo(text).path());
+    const QString meant = QString::fromStdString(FolderOf(text).folder);
+    if (QDir::isAbsolutePath(meant)) folders->index(QFileInfo(meant).path());
+  });
+  // Qt completes again once the folder typed into has been read, but only
+  // where the text is its path; for "~/..." and an address, this does.
+  connect(folders, &QFileSystemModel::directoryLoaded, completer, [this, completer](const QString& path) {
+    const QString meant = QString::fromStdString(FolderOf(Edit1->text()).folder);
+    if (Edit1->hasFocus() && meant != Edit1->text() && meant.startsWith(path) && !completer->popup()->isVisible())
+      completer->complete();
   });
 
   // Strg+Z takes the last pass back, as "Rückgängig" in "Fertig" does.
@@ -162,15 +194,21 @@ void TForm1::dropEvent(QDropEvent* event) {
 
 void TForm1::Button2Click() {
   RunGuarded(this, [this] {
-    const QString text = Edit1->text();
-    if (text.isEmpty()) return;
-    const QChar separator = QChar::fromLatin1(nullvor::kPathSeparator);
-    if (!text.endsWith(separator)) Edit1->setText(text + separator);
+    // The folder the text means, with its separator; the field shows it so.
+    const nullvor::MeantFolder meant = FolderOf(Edit1->text());
+    if (meant.whyNot) {
+      nullvor::PassReport refused;
+      refused.Folder = meant.folder;
+      refused.ListError = meant.whyNot;
+      ShowFertig(refused);
+      return;
+    }
+    if (meant.folder.empty()) return;
     // The engine's own encoding: UTF-8 (generalised, so that Windows' lone
     // surrogates survive); QFile::encodeName would give Windows' code page.
-    const QString shown = Edit1->text();
-    const std::string folder = nullvor::Wtf8FromUtf16(
-        std::u16string_view(reinterpret_cast<const char16_t*>(shown.utf16()), static_cast<std::size_t>(shown.size())));
+    const std::string folder = nullvor::WithSeparator(meant.folder);
+    const QString shown = QString::fromStdString(folder);
+    if (Edit1->text() != shown) Edit1->setText(shown);
     const int digits = SpinEdit1->value();
     // A new pass replaces what could be taken back, as far as it gets.
     const nullvor::PassReport report = RunInBackground(
@@ -208,6 +246,10 @@ nullvor::PassReport TForm1::RunInBackground(const Start& start, nullvor::WayBack
     progress.setWindowTitle(QApplication::applicationName());
     progress.setLabelText(QStringLiteral("Der Ordner wird gelesen …"));
     progress.setCancelButtonText(QStringLiteral("Abbrechen"));
+    // "31 %", as German writes it, not Qt's "31%".
+    auto* bar = new QProgressBar(&progress);
+    bar->setFormat(QStringLiteral("%p\u00a0%"));
+    progress.setBar(bar);
     progress.setMinimumDuration(1000);
     progress.setAutoReset(false);
     progress.setAutoClose(false);

@@ -12,6 +12,7 @@
 #include "application.h"
 #include "chooser_rule.h"
 #include "dpi.h"
+#include "folder_text.h"
 #include "form_description.h"
 #include "renaming_pass.h"
 #include "report_box.h"
@@ -260,12 +261,19 @@ TForm1::~TForm1() {
 }
 
 void TForm1::Button2Click() {
-  // The folder as Windows reads the text (a path in quotes, as Explorer
-  // copies it, is that path; blanks and a line break pasted with it do not
-  // count), with its separator; the field shows it so.
+  // The folder the text means (a path in quotes, as Explorer copies it, is
+  // that path; blanks and a line break pasted with it do not count), with
+  // its separator; the field shows it so.
   const std::string typed = nullvor::win32::Wtf8(nullvor::win32::WindowText(Edit1));
-  const std::string_view meant = nullvor::FolderMeant(typed);
-  const std::string folder = meant.empty() ? std::string() : nullvor::WithSeparator(meant);
+  const nullvor::MeantFolder meant = nullvor::FolderOfText(typed, {'\\', {}});
+  if (meant.whyNot) {
+    nullvor::PassReport refused;
+    refused.Folder = meant.folder;
+    refused.ListError = meant.whyNot;
+    ShowFertig(handle_, refused, FindTaskDialog(), false);
+    return;
+  }
+  const std::string folder = meant.folder.empty() ? std::string() : nullvor::WithSeparator(meant.folder);
   if (folder != typed) {
     const std::u16string shown = nullvor::Utf16FromWtf8(folder).value_or(u"");
     SetWindowTextW(Edit1, reinterpret_cast<const wchar_t*>(shown.c_str()));

@@ -34,7 +34,28 @@ struct Seen {
   std::vector<std::wstring> texts;  // of the controls, in z-order
   bool icon = false;
   bool ownerEnabled = true;
+  int width = 0;      // of the whole box
+  int titleRoom = 0;  // what its caption needs for the whole title beside its icon and close button
 };
+
+// The width a caption needs to show `title` whole: the title in the
+// caption font, the window icon, the close button, the frame and a margin
+// each side.
+int TitleRoom(HWND box, const std::wstring& title) {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  const HFONT font = CreateFontIndirectW(&metrics.lfCaptionFont);
+  const HDC dc = GetDC(box);
+  const HGDIOBJ old = SelectObject(dc, font);
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, title.c_str(), static_cast<int>(title.size()), &extent);
+  SelectObject(dc, old);
+  ReleaseDC(box, dc);
+  DeleteObject(font);
+  return extent.cx + GetSystemMetrics(SM_CXSMICON) + metrics.iCaptionWidth + 2 * GetSystemMetrics(SM_CXFRAME) +
+         4 * GetSystemMetrics(SM_CXEDGE);
+}
 
 HWND FindBox() {
   struct Search {
@@ -83,6 +104,10 @@ class BoxReader {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // laid out
     seen_.shown = true;
     seen_.title = TextOf(box);
+    RECT frame{};
+    GetWindowRect(box, &frame);
+    seen_.width = frame.right - frame.left;
+    seen_.titleRoom = TitleRoom(box, seen_.title);
     seen_.ownerEnabled = IsWindowEnabled(owner) != FALSE;
     HWND button = nullptr;
     for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
@@ -322,6 +347,20 @@ TEST_F(Boxes, FertigOffersTheWayBackBesideOK) {
       L"2 Dateien haben ihren alten Namen wieder.\n"
       L"1 Datei konnte ihren alten Namen nicht wiederbekommen.";
   EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), said), seen.texts.end());
+}
+
+TEST_F(Boxes, FertigIsWideEnoughForItsTitle) {
+  nullvor::PassReport clean;
+  clean.Folder = "C:\\Fotos\\";
+  for (const bool withTaskDialog : {true, false}) {
+    SCOPED_TRACE(withTaskDialog ? "task dialog" : "message box");
+    BoxReader reader(owner_, L"OK");
+    ShowFertig(owner_, clean, withTaskDialog ? FindTaskDialog() : nullptr, false);
+    const Seen& seen = reader.Join();
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.title, L"Nullvor");
+    EXPECT_GE(seen.width, seen.titleRoom);
+  }
 }
 
 TEST_F(Boxes, AFailureInAHandlerLetsTheUserGoOnOrEnd) {

@@ -12,7 +12,8 @@ mkdir "$HOME/Desktop/Wahl"
 
 source "$(dirname "$0")/drive.sh"
 
-mkdir "$work/Fotos" "$work/Scans" "$work/Viele" "$work/Noch mehr"
+mkdir "$work/Fotos" "$work/Scans" "$work/Meine Scans" "$work/Viele" "$work/Noch mehr"
+echo "Scan (1).png" >"$work/Meine Scans/Scan (1).png"
 # Wine looks through the whole folder for each rename: 10,000 files take
 # many seconds, long enough to watch and stop.
 big=10000
@@ -100,10 +101,10 @@ wait_output "the focus on Start" $BUTTON2 focused_id "$form"
 # --- "Start" with a clash: the report, the main window disabled meanwhile ---
 text_is() { [[ "$(text_of "$1" "$2")" == "$3" ]]; }
 click "$form" $EDIT1
-# As Explorer's "Als Pfad kopieren" gives it, in quotes, and a blank pasted
-# with it: Start takes off both, as Windows reads the path.
-type_text "\"$(winpath "$work/Fotos")\" "
-wait_for "the typed folder" text_is "$form" $EDIT1 "\"$(winpath "$work/Fotos")\" "
+# As Explorer's "Als Pfad kopieren" gives it, in quotes, and blanks pasted
+# with it: Start takes them off.
+type_text " \"$(winpath "$work/Fotos")\" "
+wait_for "the typed folder" text_is "$form" $EDIT1 " \"$(winpath "$work/Fotos")\" "
 click "$form" $BUTTON2
 wait_for "Fertig" top '#32770' Nullvor
 box=$(top '#32770' Nullvor)
@@ -190,6 +191,22 @@ wait_for "Fertig to take the keys" takes_keys "$box"
 key alt+r
 undo_fertig "Rückgängig"
 wait_output "the main window to take input again" 1 enabled "$form"
+
+# --- A folder as a file address, as a browser copies it ---
+address="file:///$(winpath "$work/Meine Scans" | sed 's|\\|/|g; s| |%20|g')"
+click "$form" $EDIT1
+key ctrl+a
+type_text "$address"
+wait_for "the typed address" text_is "$form" $EDIT1 "$address"
+click "$form" $BUTTON2
+wait_for "Fertig" top '#32770' Nullvor
+box=$(top '#32770' Nullvor)
+wait_output "Fertig after the address" $'Fertig\n&Rückgängig\nOK' shown_texts "$box"
+wait_for "Fertig to take the keys" takes_keys "$box"
+key Return
+wait_for "Fertig to close" gone "$box"
+[[ "$(listing "$work/Meine Scans")" == "Scan (0001).png=Scan (1).png" ]] || fail "Meine Scans holds: $(listing "$work/Meine Scans")"
+[[ "$(text_of "$form" $EDIT1)" == "$(winpath "$work/Meine Scans")\\" ]] || fail "folder field: $(text_of "$form" $EDIT1)"
 
 # --- A long pass: the window stays alive, a progress can stop it ---
 # Every file once, under its old name or its new one; prints how many were renamed.
