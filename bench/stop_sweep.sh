@@ -23,6 +23,8 @@
 # beforehand by nobody in a shared folder (1777), with marks that would
 # rename the user's files and a placeholder holding its token. Those two
 # need a file system that keeps owners (bindfs, tmpfs, ext4 here).
+# KEEP_FAULTS=DIR keeps, for each stop point that lost, doubled, replaced,
+# hid or told twice, what the folder held and what both runs said.
 # Needs root (loop devices, FUSE) and a ptrace runner KILLAT that is run as
 #   KILLAT K -- command...
 # (SIGKILL at the K-th system call counted from the first getdents64).
@@ -64,7 +66,7 @@ forge() {
 
 sweep() {  # kind mode(pass|undo) other scenario
   local kind=$1 mode=$2 other=$3 scenario=$4 k=0 points=0 lost=0 doubled=0 replaced=0 hidden=0 twice=0 untold=0
-  local named=0 silent=0 obeyed=0
+  local named=0 silent=0 obeyed=0 faults=0
   local src=x\ \(1\).dat dst=x\ \(001\).dat
   [[ $mode == undo ]] && { src=x\ \(001\).dat; dst=x\ \(1\).dat; }
   local next=() stopped=()
@@ -94,8 +96,9 @@ sweep() {  # kind mode(pass|undo) other scenario
     points=$((points + 1))
     local acted=0
     case $other in
-      old-again) [[ -e $d/$src ]] || { printf other >"$d/$src"; acted=1; } ;;
-      empty-at-new) [[ -e $d/$dst ]] || { : >"$d/$dst"; acted=1; } ;;
+      # Only a file the other program did make can be replaced.
+      old-again) [[ -e $d/$src ]] || { printf other >"$d/$src" && acted=1; } ;;
+      empty-at-new) [[ -e $d/$dst ]] || { : >"$d/$dst" && acted=1; } ;;
       link-side) for f in "$d"/.nullvor-*/*; do [[ -f $f ]] && ln "$f" "$b/" 2>/dev/null; done ;;
       damage-owner) for f in "$d"/.nullvor-*/.nullvor-*/owner; do [[ -f $f ]] && : >"$f"; done ;;
     esac
@@ -121,6 +124,12 @@ sweep() {  # kind mode(pass|undo) other scenario
     [[ -n $(printf '%s\n' "$pairs" | grep . | sort | uniq -d) ]] && twice=$((twice + 1))
     if printf '%s\n' "$all" | grep -q -P "^\Q$dst\E\tone\$" && ! printf '%s\n' "$pairs" | grep -q -F "$dst"; then
       untold=$((untold + 1)); fi
+    if [[ -n ${KEEP_FAULTS:-} && $((lost + doubled + replaced + hidden + twice)) -gt ${faults:-0} ]]; then
+      mkdir -p "$KEEP_FAULTS"
+      { echo "$kind $mode $other $scenario at $k"; printf '%s\n' "$all"; cat "$work/err1" "$work/out/err2"; } \
+        >"$KEEP_FAULTS/$kind-$mode-$other-$scenario-$k.txt"
+    fi
+    faults=$((lost + doubled + replaced + hidden + twice))
     local side
     for side in "$d"/.nullvor-*; do
       [[ -d $side ]] || continue
