@@ -137,6 +137,11 @@ class PosixMappedFile final : public MappedFile {
                                 : ::mremap(data_, reserved_, want, MREMAP_MAYMOVE);
     if (at == MAP_FAILED) return {errno, std::generic_category()};
     data_ = static_cast<char*>(at);
+#ifdef MADV_POPULATE_WRITE
+    // The new pages made now in one call, not by a fault at the first
+    // store into each; where the kernel cannot, the faults do it.
+    ::madvise(data_ + reserved_, want - reserved_, MADV_POPULATE_WRITE);
+#endif
     reserved_ = want;
     return {};
   }
