@@ -26,9 +26,9 @@ std::vector<std::string> Arguments(int argc, char** argv) {
         std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size())));
   }
   LocalFree(wide);
-  // "/?" asks for the help, as of every Windows program; no name can hold "?".
+  // "/?" and "-?" ask for the help, as of every Windows program; no name can hold "?".
   for (std::size_t i = 1; i < args.size(); ++i)
-    if (args[i] == "/?") args[i] = "--help";
+    if (args[i] == "/?" || args[i] == "-?") args[i] = "--help";
   return args;
 }
 

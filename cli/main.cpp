@@ -41,8 +41,16 @@ constexpr const char* kProgram = "nullvor-cli";
 nullvor::Quoting quoting{nullvor::Shell::Posix, false};
 
 std::string Shown(std::string_view text) { return nullvor::Quoted(text, quoting); }
-// A folder as the user wrote it, so that it is found in the command.
-std::string FolderShown(std::string_view text) { return std::string("„").append(Shown(text)).append("“"); }
+// A name or a value in a sentence, quoted once, as the user wrote it.
+std::string Named(std::string_view text) { return nullvor::Named(text, quoting); }
+// An option or a value of one as it was typed: „…“ unless it holds what is
+// no text, which is then shown as the shell writes it; no shell's syntax
+// matters here, only what the terminal would make of it.
+std::string Typed(std::string_view text) {
+  const std::string plain = nullvor::Quoted(text, {nullvor::Shell::Posix, quoting.utf8});
+  const bool onlyText = plain == text || plain == "'" + std::string(text) + "'";
+  return onlyText ? "„" + std::string(text) + "“" : Named(text);
+}
 
 enum Exit {
   kAllRenamed = 0,
@@ -104,7 +112,8 @@ void PrintHelp() {
       "                   dieselben Datensätze in die DATEI, die neu angelegt wird;\n"
       "                   die Zeilen bleiben, wie sie sind; liegt sie im Ordner\n"
       "                   selbst, behält sie ihren Namen\n"
-      "  -q, --quiet      keine Zeile je umbenannter Datei und keine Zusammenfassung\n"
+      "  -q, --quiet      keine Zeile je umbenannter Datei, kein Fortschritt und\n"
+      "                   keine Zusammenfassung\n"
       "  -u, --undo DATEI die mit --records oder -0 festgehaltenen Umbenennungen\n"
       "                   zurücknehmen (- liest sie von der Standardeingabe)\n"
       "  -h, --help       diese Hilfe zeigen\n"
@@ -176,13 +185,13 @@ int WithOutputStatus(int status) {
     const std::size_t equals = last.find('=');
     for (const option* o = longOptions; o->name != nullptr; ++o)
       if (equals != std::string::npos && last.compare(2, equals - 2, o->name) == 0)
-        UsageError("Option „" + Shown(last.substr(0, equals)) + "“ nimmt keinen Wert");
-    UsageError("unbekannte Option „" + Shown(last) + "“");
+        UsageError("Option " + Typed(last.substr(0, equals)) + " nimmt keinen Wert");
+    UsageError("unbekannte Option " + Typed(last));
   }
-  if (optopt > 0 && optopt < 0x80) UsageError("unbekannte Option „-" + Shown(std::string(1, char(optopt))) + "“");
+  if (optopt > 0 && optopt < 0x80) UsageError("unbekannte Option " + Typed("-" + std::string(1, char(optopt))));
   // Within a cluster getopt has not moved on yet.
   const char* word = optind < argc && argv[optind][0] == '-' && std::strchr(argv[optind], optopt) ? argv[optind] : argv[optind - 1];
-  UsageError("unbekannte Option in „" + Shown(word) + "“");
+  UsageError("unbekannte Option in " + Typed(word));
 }
 
 Options Parse(std::vector<std::string> args) {
@@ -212,7 +221,7 @@ Options Parse(std::vector<std::string> args) {
                                 std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
         const int value = digitsOnly ? std::atoi(text.c_str()) : -1;
         if (value < 0 || value > nullvor::kMaxDigitCount)
-          UsageError("ungültige Stellenzahl „" + Shown(text) + "“: erlaubt sind 0 bis 100 und auto");
+          UsageError("ungültige Stellenzahl " + Typed(text) + ": erlaubt sind 0 bis 100 und auto");
         o.digits = value;
         break;
       }
@@ -237,7 +246,10 @@ Options Parse(std::vector<std::string> args) {
                       "Copyright (C) 2026 The Nullvor developers\n");
         // clang-format on
         std::exit(WithOutputStatus(kAllRenamed));
-      case ':': UsageError("Option „" + Shown(argv[optind - 1]) + "“ braucht einen Wert");
+      case ':':
+        // MinGW's getopt says so of "--help=x" too.
+        if (std::strchr(argv[optind - 1], '=') != nullptr) UnknownOption(argc, argv, longOptions);
+        UsageError("Option " + Typed(argv[optind - 1]) + " braucht einen Wert");
       default: UnknownOption(argc, argv, longOptions);
     }
   }
@@ -270,17 +282,19 @@ class Progress {
     std::string line(1, '\r');
     line.append(nullvor::GermanCount(done)).append(" von ").append(nullvor::FileCount(total));
     Write(stderr, line);
-    shown_ = true;
+    shown_ = std::max(shown_, line.size() - 1);
   }
+  // Blanks over the line, not an escape sequence, which a Windows console
+  // shows as it is unless the program switches it on.
   void Clear() {
-    if (shown_) Write(stderr, "\r\033[K");
-    shown_ = false;
+    if (shown_ > 0) Write(stderr, "\r" + std::string(shown_, ' ') + "\r");
+    shown_ = 0;
   }
 
  private:
   using Clock = std::chrono::steady_clock;
   bool enabled_;
-  bool shown_ = false;
+  std::size_t shown_ = 0;  // the width of the line shown, all ASCII
   std::size_t events_ = 0;
   Clock::time_point start_, last_{};
 };
@@ -323,7 +337,7 @@ int RunOne(const Options& o, const std::string& folderText, const Run& run) {
   const std::size_t longestBefore =
       o.undo.empty() && o.digitsAuto ? nullvor::LongestNumberText(folderText, unmeasured, ownFile) : 0;
   const int digits = o.undo.empty() && o.digitsAuto ? AsDigitCount(longestBefore) : o.digits;
-  Progress progress(IsTerminal(stderr));
+  Progress progress(IsTerminal(stderr) && !o.quiet);
   const std::string folder = nullvor::WithSeparator(folderText);
   std::string record;
   auto onEach = [&](const nullvor::RenameEvent& e) {
@@ -376,7 +390,7 @@ int RunOne(const Options& o, const std::string& folderText, const Run& run) {
   progress.Clear();
   if (std::fflush(stdout) != 0) outputFailed = true;
 
-  const std::string shownFolder = FolderShown(folderText);
+  const std::string shownFolder = Named(folderText);
   if (report.ListError) Say(shownFolder + ": " + nullvor::GermanFolderReason(report.ListError));
   const bool nothingSeen = report.Renamed == 0 && report.Failures.empty();
   if (!o.quiet && !(report.ListError && nothingSeen)) {
@@ -427,7 +441,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, Run>> runs;
   nullvor::UndoPlan plan;
   if (!options.undo.empty()) {
-    const std::string shownRecords = FolderShown(options.undo);
+    const std::string shownRecords = Named(options.undo);
     // Read in pieces, each record checked as it comes, before the first
     // rename: nothing of a stream that is foreign is done.
     nullvor::UndoPlanner planner(quoting);
@@ -466,9 +480,9 @@ int main(int argc, char** argv) {
     std::error_code unmade;
     recordsFile = RecordsFile::Create(options.records, existed, unmade);
     if (existed)
-      UsageError(FolderShown(options.records) + " gibt es schon: --records legt die Datei neu an und ersetzt keine");
+      UsageError(Named(options.records) + " gibt es schon: --records legt die Datei neu an und ersetzt keine");
     if (recordsFile == nullptr) {
-      Say(FolderShown(options.records) + ": die Datei für die Datensätze lässt sich nicht anlegen: " +
+      Say(Named(options.records) + ": die Datei für die Datensätze lässt sich nicht anlegen: " +
           nullvor::GermanFileReason(unmade));
       return kUsageOrFolder;
     }
@@ -478,14 +492,14 @@ int main(int argc, char** argv) {
   for (const auto& [folder, run] : runs) {
     // A stop stops the whole run; the folders it spared are named, so
     // that nobody takes them for done.
-    if (!GoOn()) Say(FolderShown(folder) + ": nicht begonnen, der Lauf wurde abgebrochen.");
+    if (!GoOn()) Say(Named(folder) + ": nicht begonnen, der Lauf wurde abgebrochen.");
     else status = std::max(status, RunOne(options, folder, run));
   }
   status = WithOutputStatus(status);
   if (recordsFile != nullptr && recordsFile->Close()) recordsFailed = true;
   if (plan.CutRecord != 0) status = std::max(status, static_cast<int>(kSomeNotRenamed));
   if (recordsFailed) {
-    Say(FolderShown(options.records) + ": die Datensätze konnten nicht alle geschrieben werden");
+    Say(Named(options.records) + ": die Datensätze konnten nicht alle geschrieben werden");
     status = kUsageOrFolder;
   }
   return stopStatus.load() != 0 ? stopStatus.load() : status;

@@ -180,4 +180,9 @@ std::string Quoted(std::string_view text, const Quoting& quoting) {
                                        : PowerShellQuoted(text, quoting.utf8, anyHidden);
 }
 
+std::string Named(std::string_view text, const Quoting& quoting) {
+  std::string quoted = Quoted(text, quoting);
+  return quoted == text ? "„" + quoted + "“" : quoted;
+}
+
 }  // namespace nullvor

@@ -28,4 +28,9 @@ Quoting TerminalQuoting();
 // quoted.
 std::string Quoted(std::string_view text, const Quoting& quoting);
 
+// `text` named in a German sentence: in „…“ where the shell needs no
+// quotes for it, else in the shell's own quotes alone, so that it is
+// quoted once either way and still reads back as exactly its bytes.
+std::string Named(std::string_view text, const Quoting& quoting);
+
 }  // namespace nullvor

@@ -91,7 +91,7 @@ bool UndoPlanner::Bad(std::string why) {
 bool UndoPlanner::Record(std::string_view old, std::string_view now, std::string_view reason, UndoSteps::Known known) {
   lastIsRename_ = false;
   if (!reason.empty()) return true;  // the file kept its name
-  const auto quote = [this](std::string_view text) { return "„" + Quoted(text, quoting_) + "“"; };
+  const auto quote = [this](std::string_view text) { return Named(text, quoting_); };
   Split from, to;
   std::string why;
   if (!SplitPath(old, from, why)) return Bad("nennt " + quote(old) + why);

@@ -214,8 +214,8 @@ TEST(Cli, ExitStatus) {
       {"one kept its name", {clash.path()}, 1, "existiert bereits"},
       {"digits at the most", {"-d", "100", empty.path()}, 0, "0 Dateien umbenannt"},
       {"digits too large", {"-d", "101", dir.path()}, 2, "ungültige Stellenzahl „101“"},
-      {"digits that paint the terminal", {"-d", "\x1b[31mRED", dir.path()}, 2, "ungültige Stellenzahl „$'\\033''[31mRED'“"},
-      {"an option that paints it", {"--\x1b[31m", dir.path()}, 2, "unbekannte Option „'--'$'\\033''[31m'“"},
+      {"digits that paint the terminal", {"-d", "\x1b[31mRED", dir.path()}, 2, "ungültige Stellenzahl $'\\033''[31mRED'"},
+      {"an option that paints it", {"--\x1b[31m", dir.path()}, 2, "unbekannte Option '--'$'\\033''[31m'"},
       {"digits not a number", {"--digits", "3x", dir.path()}, 2, "ungültige Stellenzahl „3x“"},
       {"digits negative", {"-d", "-1", dir.path()}, 2, "ungültige Stellenzahl „-1“"},
       {"digits neither a number nor auto", {"-d", "Auto", dir.path()}, 2, "erlaubt sind 0 bis 100 und auto"},
@@ -227,7 +227,7 @@ TEST(Cli, ExitStatus) {
       {"no folder", {"-n"}, 2, "kein Ordner angegeben"},
       {"an empty folder name: nothing to do was asked", {"-n", ""}, 2, "leerer Ordnername"},
       {"missing folder", {dir / "fehlt"}, 2, "Der Ordner existiert nicht"},
-      {"a file, not a folder, named as typed", {dir / "x (001)"}, 2, "„'" + dir / "x (001)" + "'“: Das ist kein Ordner"},
+      {"a file, not a folder, named as typed", {dir / "x (001)"}, 2, "'" + dir / "x (001)" + "': Das ist kein Ordner"},
       {"one good, one missing", {dir.path(), dir / "fehlt"}, 2, "Der Ordner existiert nicht"},
       {"one missing, one good", {dir / "fehlt", clash.path()}, 2, "existiert bereits"},
   };
@@ -957,6 +957,37 @@ TEST(Cli, ARecordedPassKilledAnywhereIsTakenBackWhole) {
 // through a mount of its own, where the first's lock does not show, must
 // take it for at work however its own clock runs: the times that count are
 // the share's server's. The first ends as if the second had never looked.
+// On a terminal a long pass shows "N von M Dateien" and blanks it out
+// before the next line, with no escape sequence a console would show as it
+// is; -q shows none. The clock runs fifty times as fast, so that a short
+// pass is a long one to it.
+TEST(Cli, TheProgressLineGoesWithoutATraceAndQuietShowsNone) {
+  if (std::system("command -v faketime script >/dev/null") != 0) GTEST_SKIP() << "not installed: faketime, script";
+  TempFolder dir, out;
+  constexpr int kFiles = 20000;
+  for (int i = 1; i <= kFiles; ++i) std::ofstream(dir / ("f (" + std::to_string(i) + ")"));
+  const auto onATerminal = [&](const std::string& options, const std::string& name) {
+    // faketime preloads itself, which a sanitized build must be told to allow.
+    const std::string inside = "ASAN_OPTIONS=verify_asan_link_order=0 faketime -f '+0 x50' " + Quoted(NULLVOR_CLI) +
+                               " " + options + " " + Quoted(dir.path()) + " >/dev/null";
+    const std::string command = "script -qec " + Quoted(inside) + " " + Quoted(out / name) + " </dev/null >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return Slurp(out / name);
+  };
+  const std::string shown = onATerminal("-d 6", "loud");
+  const std::size_t last = shown.rfind(" von 20.000 Dateien");
+  ASSERT_NE(last, std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+  // The line's widest is blanked whole, then the summary is told.
+  const std::size_t blanked = shown.find("\r                    ", last);
+  ASSERT_NE(blanked, std::string::npos) << shown;
+  EXPECT_NE(shown.find("20.000 Dateien umbenannt", blanked), std::string::npos) << shown;
+
+  const std::string quiet = onATerminal("-q -d 7", "quiet");
+  EXPECT_EQ(quiet.find(" von "), std::string::npos) << quiet;
+  EXPECT_EQ(dir.Names().count("f (0000001)"), 1U);
+}
+
 TEST(Cli, ALiveSlowPassOnAnotherMachineIsNeverTakenForStopped) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
   if (std::system("command -v faketime unshare >/dev/null") != 0) GTEST_SKIP() << "not installed: faketime";

@@ -70,7 +70,7 @@ TEST(Records, AStreamThatIsNoPassOfThisSystemIsRefusedWhole) {
       {"two folders", Record(kA + "y (1)", kB + "y (001)"), 1, "nennt alten und neuen Pfad in zwei Ordnern"},
       {"a folder, no file", Record(kA, kA + "(001)"), 1, ", keine Datei"},
       {"names not padded", Record(kA + "passwd", kA + "passwd (1)"), 1,
-       "nennt „passwd“ und „'passwd (1)'“, die sich nicht nur in Nullen vor der Zahl unterscheiden"},
+       "nennt „passwd“ und 'passwd (1)', die sich nicht nur in Nullen vor der Zahl unterscheiden"},
       {"another number", Record(kA + "y (1)", kA + "y (002)"), 1, "die sich nicht nur in Nullen"},
       {"the same name", Record(kA + "y (001)", kA + "y (001)"), 1, "die sich nicht nur in Nullen"},
   };

@@ -1,10 +1,12 @@
 // Runs nullvor-cli.exe in a console of its own whose code page is 850, as
 // a batch file in a German cmd window has it, and tells what the console
 // looks like afterwards:
-//   console_probe CLI none|c ARGS...
+//   console_probe CLI none|c|screen ARGS...
 // With "c", Ctrl+C reaches the console once the program has told its
 // first rename. Prints "codepage N", "inputpage N",
-// "status N" and the program's standard error.
+// "status N" and the program's standard error; with "screen" its standard
+// error is the console itself, and what the console shows then is printed
+// instead, a line "screen TEXT" for each line that is not blank.
 #include <windows.h>
 
 #include <string>
@@ -58,12 +60,15 @@ int wmain(int argc, wchar_t** argv) {
   if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0)) return 2;
   SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  const bool screen = stop == L"screen";
+  const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inherit, OPEN_EXISTING, 0, nullptr);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = outWrite;
-  startup.hStdError = errWrite;
+  startup.hStdError = screen ? console : errWrite;
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
     tell("cannot start: " + std::to_string(GetLastError()) + "\n");
@@ -72,7 +77,7 @@ int wmain(int argc, wchar_t** argv) {
   CloseHandle(outWrite);
   CloseHandle(errWrite);
 
-  if (stop != L"none") {
+  if (stop == L"c") {
     // The first bytes of its output: it is renaming now.
     char first;
     DWORD n = 0;
@@ -84,7 +89,25 @@ int wmain(int argc, wchar_t** argv) {
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = 0;
   GetExitCodeProcess(process.hProcess, &status);
+  std::string shown;
+  CONSOLE_SCREEN_BUFFER_INFO buffer;
+  if (screen && GetConsoleScreenBufferInfo(console, &buffer)) {
+    for (SHORT y = 0; y <= buffer.dwCursorPosition.Y; ++y) {
+      std::wstring line(static_cast<std::size_t>(buffer.dwSize.X), L' ');
+      DWORD n = 0;
+      ReadConsoleOutputCharacterW(console, line.data(), static_cast<DWORD>(line.size()), COORD{0, y}, &n);
+      line.resize(n);
+      while (!line.empty() && line.back() == L' ') line.pop_back();
+      if (line.empty()) continue;
+      std::string utf8(static_cast<std::size_t>(
+                           WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr)),
+                       '\0');
+      WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), utf8.data(),
+                          static_cast<int>(utf8.size()), nullptr, nullptr);
+      shown += "screen " + utf8 + "\n";
+    }
+  }
   tell("codepage " + std::to_string(GetConsoleOutputCP()) + "\ninputpage " + std::to_string(GetConsoleCP()) +
-       "\nstatus " + std::to_string(status) + "\n" + err);
+       "\nstatus " + std::to_string(status) + "\n" + err + shown);
   return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # nullvor-cli.exe in a console whose code page is 850: the code page is the
 # same after a run, after a usage error and after Ctrl+C, and a stop keeps
-# every rename in the records. (Wine delivers no Ctrl+Break to a console
+# every rename in the records; a long run's progress line leaves nothing
+# behind on the console. (Wine delivers no Ctrl+Break to a console
 # program, so that way is not tried here.)
 #   console_wine_test.sh WINE CONSOLE_PROBE CLI
 set -euo pipefail
@@ -43,3 +44,17 @@ for row in "Ctrl+C|c"; do
   (( renamed == done && records == 3 * done )) || fail "$label: $renamed renamed, $records NULs, $summary"
   echo "ok: $label: stopped after $done of $files, every rename recorded, code page 850 after"
 done
+
+# A run long enough to show "N von M Dateien": blanked, not cleared by an
+# escape sequence the console would show, before the summary is told.
+dir="$work/long"
+mkdir "$dir"
+(cd "$dir" && for ((i = 1; i <= 10000; i++)); do : >"Datei ($i).dat"; done)
+out=$(run screen -d 6 "Z:$dir")
+[[ $(field status "$out") == 0 ]] || fail "long run: $out"
+screen=$(field screen "$out")
+grep -q '10.000 Dateien umbenannt' <<<"$screen" || fail "long run: no summary on the console: $out"
+! grep -q ' von 10.000' <<<"$screen" || fail "long run: the progress stays on the console: $screen"
+! grep -q '\[K' <<<"$screen" || fail "long run: an escape sequence shows on the console: $screen"
+[[ $(field codepage "$out") == 850 ]] || fail "long run: code page: $out"
+echo "ok: a long run's progress goes without a trace: $(tail -n1 <<<"$screen")"
