@@ -200,8 +200,12 @@ std::unique_ptr<MappedFile> MappedFile::Create(const std::string& path, bool& ex
   if (fd < 0) return ec = {errno, std::generic_category()}, nullptr;
   auto file = std::make_unique<PosixMappedFile>(fd, MapsFiles(fd));
   if ((ec = file->Reserve(1))) {
+    // Only the file made here goes, not one another program put at its name since.
+    struct stat made, there;
+    const bool same = ::fstat(fd, &made) == 0 && ::lstat(path.c_str(), &there) == 0 && made.st_dev == there.st_dev &&
+                      made.st_ino == there.st_ino;
     file->Close(0);
-    ::unlink(path.c_str());
+    if (same) ::unlink(path.c_str());
     return nullptr;
   }
   return file;

@@ -213,7 +213,7 @@ std::unique_ptr<MappedFile> MappedFile::Create(const std::string& path, bool& ex
   existed = false;
   const std::optional<std::u16string> wide = nullvor::Utf16FromWtf8(path);
   if (!wide) return ec = std::make_error_code(std::errc::illegal_byte_sequence), nullptr;
-  const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(wide->c_str()), GENERIC_READ | GENERIC_WRITE,
+  const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(wide->c_str()), GENERIC_READ | GENERIC_WRITE | DELETE,
                                   FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     existed = GetLastError() == ERROR_FILE_EXISTS;
@@ -222,8 +222,11 @@ std::unique_ptr<MappedFile> MappedFile::Create(const std::string& path, bool& ex
   }
   auto mapped = std::make_unique<WindowsMappedFile>(file);
   if ((ec = mapped->Reserve(1))) {
+    // Through the handle: the file made here goes, whatever has its name by then.
+    FILE_DISPOSITION_INFO gone{TRUE};
+    const bool marked = SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone) != 0;
     mapped->Close(0);
-    DeleteFileW(reinterpret_cast<const wchar_t*>(wide->c_str()));
+    if (!marked) DeleteFileW(reinterpret_cast<const wchar_t*>(wide->c_str()));
     return nullptr;
   }
   return mapped;
