@@ -10,8 +10,9 @@
 #   button's text fits it (measured in the control's font by the boxes'
 #   test program, at this DPI too), and the window closes.
 # report: on an 800x600 screen, "Fertig" for forty files with long names
-#   that kept them, details shown, lies inside the work area, its details
-#   scroll, and "OK" is there and closes it.
+#   that kept them and one that was renamed, details shown, lies inside the
+#   work area, its details scroll, "Rückgängig" and "OK" are there, and OK
+#   closes it.
 # With NULLVOR_SHOTS=DIR it leaves screenshots there.
 set -euo pipefail
 wine=$1 app=$2 probe_exe=$3 boxes_exe=$4 dpi=$5 mode=$6
@@ -81,6 +82,7 @@ for i in $(seq 40); do
   echo "$i" >"$work/Lang/$name (1).txt"
   echo "$i" >"$work/Lang/$name (001).txt"
 done
+echo x >"$work/Lang/Neu (1).txt"  # renamed: the pass can be taken back
 (( ${#long} >= 240 )) || fail "the long name is only ${#long} characters"
 start_app
 xdotool windowactivate --sync "$xwin"
@@ -94,7 +96,7 @@ key Return
 wait_for "Fertig" top '#32770' Nullvor
 box=$(top '#32770' Nullvor)
 says() { box_texts "$box" | grep -qxF "$1"; }
-wait_for "Fertig to say what kept its name" says "Keine Datei wurde umbenannt.|40 Dateien konnten nicht umbenannt werden."
+wait_for "Fertig to say what kept its name" says "1 Datei wurde umbenannt.|40 Dateien konnten nicht umbenannt werden."
 # The line of the control of window $1 whose text is $2 (a task dialog's
 # controls have no ids), and a click on its middle.
 control_texted() { probe children "$1" | awk -v t="$2" 'substr($0, index($0, " | ") + 3) == t'; }
@@ -118,12 +120,14 @@ grep -qF "${long:0:239}1 (1).txt → ${long:0:239}1 (001).txt: Eine Datei oder e
   fail "the details lack the long name: $details"
 [[ $(grep -o ' → ' <<<"$details" | wc -l) == 40 ]] || fail "the details do not list all forty"
 read -r cx cy < <(probe windows | awk -v h="$box" '$1 == h { print $8, $9 }')
-read -r visible ox oy ow oh < <(control_texted "$box" OK | awk '{ print $5, $8, $9, $10, $11 }')
-(( visible == 1 && cx + ox >= wl && cy + oy >= wt && cx + ox + ow <= wr && cy + oy + oh <= wb )) ||
-  fail "OK at $((cx + ox)),$((cy + oy)) ${ow}x$oh (visible $visible) is not inside the work area at $dpi DPI"
+for button in OK "&Rückgängig"; do
+  read -r visible ox oy ow oh < <(control_texted "$box" "$button" | awk '{ print $5, $8, $9, $10, $11 }')
+  (( visible == 1 && cx + ox >= wl && cy + oy >= wt && cx + ox + ow <= wr && cy + oy + oh <= wb )) ||
+    fail "$button at $((cx + ox)),$((cy + oy)) ${ow}x$oh (visible $visible) is not inside the work area at $dpi DPI"
+done
 shot "report-$dpi"
 click_text "$box" OK
 wait_for "Fertig to close" gone "$box"
 wait_output "the main window to take input again" 1 enabled "$form"
 close_app
-echo "Fertig at $dpi DPI on 800x600: forty long failures shown, inside the work area, OK reachable and closing"
+echo "Fertig at $dpi DPI on 800x600: forty long failures shown, inside the work area, Rückgängig and OK reachable, OK closing"
