@@ -83,6 +83,9 @@ void PrintHelp() {
   const std::string redirect =
       "In PowerShell nicht mit -0 und „>“: PowerShell schreibt die Ausgabe\n"
       "umkodiert in die Datei, und die Datensätze gehen verloren.\n";
+  const std::string encoding =
+      "In eine Datei oder Pipe schreibt es UTF-8; so lesen es cmd mit „chcp 65001“\n"
+      "vor „type“ und PowerShell 5.1 mit „Get-Content -Encoding UTF8“ richtig.\n";
   const std::string stops =
       "Rückgabewert: 0 alles umbenannt, 1 manches nicht, 2 Aufruf-, Ordner- oder\n"
       "Ausgabefehler; 130 nach Strg+C, Strg+Untbr oder dem Schließen des Fensters.\n"
@@ -90,6 +93,7 @@ void PrintHelp() {
 #else
   const std::string shell = "bash, zsh und ksh sie zurücklesen", hidden = "$'\\ooo'";
   const std::string more = "„man nullvor-cli“";
+  const std::string encoding;
   const std::string redirect = std::string("Oder für Skripte: ") + kProgram + " -0 -d 3 Fotos > fotos.nullvor\n";
   const std::string stops =
       "Rückgabewert: 0 alles umbenannt, 1 manches nicht, 2 Aufruf-, Ordner- oder\n"
@@ -130,7 +134,7 @@ void PrintHelp() {
       "Ausgabe: je umbenannter Datei „alt -> neu“; was nicht umbenannt werden\n"
       "konnte, mit Grund auf der Fehlerausgabe.\n"
       "Namen stehen so da, wie " + shell + ": in '...', wo nötig;\n"
-      "Unsichtbares und Steuerzeichen als " + hidden + ".\n"
+      "Unsichtbares und Steuerzeichen als " + hidden + ".\n" + encoding +
       "Mit -0 steht jede Datei als Datensatz auf der Ausgabe, die Namen roh; der\n"
       "Grund ist leer, wenn sie umbenannt wurde (würde), sonst derselbe Text wie\n"
       "auf der Fehlerausgabe. Mit -q kommen dort nur die Datensätze der Dateien,\n"

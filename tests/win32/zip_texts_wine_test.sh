@@ -12,6 +12,11 @@ source "$(dirname "$0")/wine_session.sh"
 app="" source "$(dirname "$0")/drive.sh"
 
 cp "$text" "$work/LIESMICH.txt"
+# Lines of 80 characters at most, as Notepad shows them without wrapping.
+while IFS= read -r line; do
+  line=${line%$'\r'}
+  (( $(printf '%s' "$line" | wc -m) <= 80 )) || fail "a line longer than 80 characters: $line"
+done <"$text"
 want_lines=("für Windows (64 Bit)" "„Weitere Informationen“ und „Trotzdem ausführen“")
 
 "$wine" notepad "$(winpath "$work/LIESMICH.txt")" >"$work/notepad.log" 2>&1 &
