@@ -214,7 +214,10 @@ for notice in "the mingw-w64 project" "Lucent Technologies" "David M. Gay" "Lock
               "GCC Runtime Library Exception"; do
   grep -qF "$notice" "$work/LIZENZEN.txt" || fail "LIZENZEN.txt lacks $notice"
 done
-ok "LIZENZEN.txt carries the notices of the MinGW-w64 runtime, winpthreads and GCC's runtime"
+first=$(head -n 1 "$work/LIZENZEN.txt")
+[[ "$first" == "Nullvor $version für Windows (64 Bit): Lizenzen" ]] || fail "LIZENZEN.txt begins: $first"
+! grep -n '/usr/' "$work/LIZENZEN.txt" || fail "LIZENZEN.txt points to a path of Debian's"
+ok "LIZENZEN.txt, written for the zip, carries the notices of the MinGW-w64 runtime, winpthreads and GCC's runtime"
 mkdir "$work/Scans"
 for n in "Scan (2).png" "Scan (2)(7).png" "Scan (002).png"; do echo "$n" >"$work/Scans/$n"; done
 rc=0
