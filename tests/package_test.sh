@@ -227,4 +227,17 @@ rc=0
   fail "renamed: $(ls "$work/Scans")"
 ok "nullvor-cli.exe from the unpacked zip renames a real folder in Wine"
 
+# Two release builds of this source in two folders give the same package,
+# byte for byte: its time stamps are the changelog's.
+source_top=$(realpath "$(dirname "$0")/..")
+for copy in first second; do
+  cmake -S "$source_top" -B "$work/$copy" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNULLVOR_BUILD_TESTS=OFF \
+    -DNULLVOR_BUILD_BENCH=OFF >"$work/$copy.log" 2>&1 && cmake --build "$work/$copy" >>"$work/$copy.log" 2>&1 &&
+    (cd "$work/$copy" && env -u SOURCE_DATE_EPOCH cpack -G DEB >>"$work/$copy.log" 2>&1) ||
+    fail "the $copy release build: $(tail -n 20 "$work/$copy.log")"
+done
+cmp "$work"/first/nullvor_*_amd64.deb "$work"/second/nullvor_*_amd64.deb ||
+  fail "two builds of one source give two packages"
+ok "two release builds in two folders give the same package, byte for byte"
+
 echo "packages: $passed passed, 0 failed"
