@@ -169,6 +169,17 @@ TEST(Cli, ADigitCountThatMakesTheFolderSort) {
   }
 }
 
+// At the most digits there is no count to suggest: the hint would name
+// the very count given.
+TEST(Cli, AtTheMostDigitsNoHintNamesThemAgain) {
+  TempFolder dir;
+  dir.MakeFile("x (1).dat");
+  dir.MakeFile("y (" + std::string(101, '7') + ").dat");
+  const CliRun r = Cli({"-n", "-d", "100", dir.path()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.err), std::vector<std::string>{"nullvor-cli: „" + dir.path() + "“: 1 Datei würde umbenannt, 0 nicht."});
+}
+
 TEST(Cli, AutoWithNoNumbersOrNoFolder) {
   TempFolder dir;
   dir.MakeFile("Liste.txt");

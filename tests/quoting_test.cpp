@@ -113,6 +113,8 @@ TEST(Quoting, PowerShellReadsEveryNameBack) {
             {"leading dash", "-x\\a.txt", "'-x\\a.txt'"},
             {"stop-parsing token", "--%", "'--%'"},
             {"leading digit", "1kb", "'1kb'"},
+            {"leading digit, the lowest", "0x10", "'0x10'"},
+            {"leading digit, the highest", "9kb", "'9kb'"},
             {"leading dot and digit", ".5", "'.5'"},
             {"dash inside stays plain", "C:\\x\\a-b.txt", "C:\\x\\a-b.txt"},
         },
