@@ -174,7 +174,7 @@ TEST(Cli, ADigitCountThatMakesTheFolderSort) {
 TEST(Cli, AtTheMostDigitsNoHintNamesThemAgain) {
   TempFolder dir;
   dir.MakeFile("x (1).dat");
-  dir.MakeFile("y (" + std::string(101, '7') + ").dat");
+  dir.MakeFile("y (" + std::string(100, '0') + "7).dat");  // 101 digits, a number of 64 bits
   const CliRun r = Cli({"-n", "-d", "100", dir.path()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Lines(r.err), std::vector<std::string>{"nullvor-cli: „" + dir.path() + "“: 1 Datei würde umbenannt, 0 nicht."});
