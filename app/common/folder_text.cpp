@@ -103,13 +103,7 @@ MeantFolder FromFileAddress(std::string_view rest, const FolderTextPlace& place)
   return {folder, {}};
 }
 
-}  // namespace
-
-MeantFolder FolderOfText(std::string_view text, const FolderTextPlace& place) {
-  if (place.separator == '/' && !text.empty()) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(std::filesystem::path(std::string(text)), ec)) return {std::string(text), {}};
-  }
+MeantFolder ByTheRule(std::string_view text, const FolderTextPlace& place) {
   text = Trimmed(text);
   if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front() &&
       text.find(text.front(), 1) == text.size() - 1)
@@ -124,6 +118,19 @@ MeantFolder FolderOfText(std::string_view text, const FolderTextPlace& place) {
       (text.size() == 1 || text[1] == '/'))
     return {place.home + std::string(text.substr(1)), {}};
   return {std::string(text), {}};
+}
+
+}  // namespace
+
+MeantFolder FolderOfText(std::string_view text, const FolderTextPlace& place) {
+  MeantFolder meant = ByTheRule(text, place);
+  // Asked only where the rule changes the text, which is seldom while typing:
+  // a look at a stalled share would stall the window.
+  if (place.separator == '/' && (meant.whyNot || meant.folder != text)) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::path(std::string(text)), ec)) return {std::string(text), {}};
+  }
+  return meant;
 }
 
 std::string GermanFolderTextReason(std::error_code whyNot) {
