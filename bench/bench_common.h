@@ -36,19 +36,27 @@ inline std::string MakeFixture(const std::string& parent, int files) {
   return dir;
 }
 
-// What a person would write by hand in C: no report, no checks beyond the
-// name's shape.
-inline int PlainLoop(const char* path) {
-  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The folder's names but its folders', read whole first, as a loop that
+// renames would.
+inline char** ListedNames(int fd, size_t& count) {
   DIR* d = fdopendir(dup(fd));
   char** names = nullptr;
-  size_t count = 0, cap = 0;
+  size_t cap = 0;
   for (struct dirent* e; (e = readdir(d));) {
     if (e->d_type == DT_DIR) continue;
     if (count == cap) names = static_cast<char**>(realloc(names, (cap = cap ? 2 * cap : 1024) * sizeof *names));
     names[count++] = strdup(e->d_name);
   }
   closedir(d);
+  return names;
+}
+
+// What a person would write by hand in C: no report, no checks beyond the
+// name's shape.
+inline int PlainLoop(const char* path) {
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  size_t count = 0;
+  char** names = ListedNames(fd, count);
   int renamed = 0;
   char target[512];
   for (size_t i = 0; i < count; ++i) {
@@ -77,15 +85,8 @@ inline int PlainLoop(const char* path) {
 // each padded name back, leading zeros taken off its number.
 inline int PlainUndoLoop(const char* path) {
   const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* d = fdopendir(dup(fd));
-  char** names = nullptr;
-  size_t count = 0, cap = 0;
-  for (struct dirent* e; (e = readdir(d));) {
-    if (e->d_type == DT_DIR) continue;
-    if (count == cap) names = static_cast<char**>(realloc(names, (cap = cap ? 2 * cap : 1024) * sizeof *names));
-    names[count++] = strdup(e->d_name);
-  }
-  closedir(d);
+  size_t count = 0;
+  char** names = ListedNames(fd, count);
   int renamed = 0;
   char target[512];
   for (size_t i = 0; i < count; ++i) {
