@@ -13,6 +13,7 @@
 #include <sys/mount.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -423,11 +424,23 @@ TEST(StoppedFlight, ANameAMarkGivesIsOpenedOnlyAsAPlainFile) {
   dir.Write("x (1)", "one");
   ASSERT_EQ(::mkfifo((dir / "x (001)").c_str(), 0600), 0);
   std::atomic<bool> ours{false}, openedBeforeUs{false};
+  std::atomic<pid_t> writerId{0};
   std::thread writer([&] {
+    writerId = static_cast<pid_t>(::syscall(SYS_gettid));
     const int fd = ::open((dir / "x (001)").c_str(), O_WRONLY);
     openedBeforeUs = !ours;
     if (fd >= 0) ::close(fd);
   });
+  // Only a writer already waiting in its open can show that the pass opened
+  // the FIFO: until the kernel shows it there, the pass waits.
+  const auto waitingInOpen = [&] {
+    std::string call;
+    std::ifstream("/proc/self/task/" + std::to_string(writerId.load()) + "/syscall") >> call;
+    return writerId.load() != 0 && call == std::to_string(SYS_openat);
+  };
+  for (int tries = 0; !waitingInOpen() && tries < 500; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(waitingInOpen());
   const PassReport pass = PreviewThenPass(dir.path(), 3);
   ours = true;
   const int reader = ::open((dir / "x (001)").c_str(), O_RDONLY | O_NONBLOCK);
