@@ -1026,13 +1026,14 @@ TEST(SideFolderOnTwoMachines, ALiveRunIsNeverTakenForStopped) {
   int goOn[2], firstDone[2];
   ASSERT_EQ(::pipe(goOn), 0);
   ASSERT_EQ(::pipe(firstDone), 0);
+  // Another machine: its own machine and boot ids, made here, where they
+  // are also taken away; the child ends without unwinding.
+  TempFolder ids;
+  std::ofstream(ids / "machine-id") << testing::kOtherMachine << "\n";
+  std::ofstream(ids / "boot_id") << testing::kOtherBoot << "\n";
   const pid_t first = ::fork();
   ASSERT_GE(first, 0);
   if (first == 0) {
-    // Another machine: its own machine and boot ids.
-    TempFolder ids;
-    std::ofstream(ids / "machine-id") << testing::kOtherMachine << "\n";
-    std::ofstream(ids / "boot_id") << testing::kOtherBoot << "\n";
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount((ids / "machine-id").c_str(), "/etc/machine-id", nullptr, MS_BIND, nullptr) != 0 ||
         ::mount((ids / "boot_id").c_str(), "/proc/sys/kernel/random/boot_id", nullptr, MS_BIND, nullptr) != 0)
