@@ -222,11 +222,12 @@ std::unique_ptr<MappedFile> MappedFile::Create(const std::string& path, bool& ex
   }
   auto mapped = std::make_unique<WindowsMappedFile>(file);
   if ((ec = mapped->Reserve(1))) {
-    // Through the handle: the file made here goes, whatever has its name by then.
+    // Through the handle: the file made here goes, whatever has its name by
+    // then. Where the handle cannot do it, the empty file stays: by its name
+    // alone it could be another program's by then.
     FILE_DISPOSITION_INFO gone{TRUE};
-    const bool marked = SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone) != 0;
+    SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
     mapped->Close(0);
-    if (!marked) DeleteFileW(reinterpret_cast<const wchar_t*>(wide->c_str()));
     return nullptr;
   }
   return mapped;
