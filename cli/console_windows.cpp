@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console.h"
+#include "console_events_windows.h"
 #include "wtf8.h"
 
 std::vector<std::string> Arguments(int argc, char** argv) {
@@ -68,6 +69,8 @@ namespace {
 
 void (*stopHandler)(int) = nullptr;
 
+}  // namespace
+
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -87,8 +90,6 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
       return FALSE;
   }
 }
-
-}  // namespace
 
 void CatchStops(void (*onStop)(int exitStatus)) {
   stopHandler = onStop;

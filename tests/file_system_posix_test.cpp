@@ -394,6 +394,32 @@ TEST_F(ListingFails, AnExceptionLeavesNoDescriptorOpen) {
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
+// A folder that keeps the case it is given but finds a name under any
+// other case beyond ASCII, and keeps final sigma apart from sigma: NTFS as
+// Windows shares it, which no file system here shows (lowntfs-3g lists
+// every name in small letters). Its lookups come from the names below.
+std::map<std::string, std::string> lookupsFoundAs;
+int FakeCaseFoldingFstatat(int fd, const char* name, struct stat* st, int flags) {
+  const auto found = lookupsFoundAs.find(name);
+  return ::fstatat(fd, found != lookupsFoundAs.end() ? found->second.c_str() : name, st, flags);
+}
+
+TEST(CaseKeepingFolder, FinalSigmaFirstHidesNotThatItIgnoresCase) {
+  // Final sigma is the first letter beyond ASCII of every name, whatever the order of the listing.
+  const std::string capitalZhe = "\xcf\x82 \xd0\x96 (1)", smallZhe = "\xcf\x82 \xd0\xb6 (01)";
+  lookupsFoundAs = {{"\xcf\x82 \xd0\xb6 (1)", capitalZhe}, {"\xcf\x82 \xd0\x96 (01)", smallZhe}};
+  const PosixSyscalls saved = Syscalls();
+  Syscalls().fstatat = FakeCaseFoldingFstatat;
+  TempFolder dir;
+  dir.MakeFile(capitalZhe);
+  dir.MakeFile(smallZhe);
+  const PassReport preview = RunPass(dir.path(), 3, {}, PassMode::Preview);
+  Syscalls() = saved;
+  ASSERT_EQ(preview.Failures.size(), 1u) << testing::Described(preview);
+  EXPECT_EQ(preview.Failures[0].Error, std::errc::file_exists);
+  EXPECT_EQ(preview.Renamed, 1u);
+}
+
 bool Make(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary);
   out << content;
@@ -1203,22 +1229,42 @@ TEST_P(NamesOn, PreviewFindsANameTooLongAsTheFileSystemCountsIt) {
 }
 
 // Final sigma: exFAT's table joins it with sigma, mkntfs's keeps it apart.
-// Listed first, it must not hide how the folder compares other letters.
-void FinalSigmaComparesAsTheFolderDoes(const std::string& dir, const char* kind) {
-  if (!Make(dir + "/\xcf\x82 (1)", "final sigma")) GTEST_SKIP() << kind << " takes no names beyond ASCII";
-  ASSERT_TRUE(Make(dir + "/\xcf\x83 (01)", "sigma") && Make(dir + "/\xd0\x96 (1)", "Zhe") &&
-              Make(dir + "/\xd0\xb6 (01)", "zhe"));
-  const PassReport pass = PreviewThenPass(dir, 3);
-  EXPECT_EQ(pass.Renamed + pass.Failures.size(), 4u);
+// As the first letter beyond ASCII the folder lists (NTFS lists by its
+// upcased names, so no sigma may come before it), it must not hide how the
+// folder compares the other letters: the two zhe are one name where case
+// is ignored, and the preview must say so.
+void FinalSigmaComparesAsTheFolderDoes(const std::string& dir, const FuseKind& kind) {
+  const std::string finalSigma = "\xcf\x82", sigma = "\xcf\x83", capitalZhe = "\xd0\x96", smallZhe = "\xd0\xb6";
+  const bool joinsCase = kind.ignoresCase, joinsSigma = kind.name == std::string("exfat");
+  struct Row {
+    const char* label;
+    std::vector<std::string> names;
+    std::size_t failures;
+  };
+  const Row rows[] = {
+      {"final sigma listed first", {finalSigma + " (1)", capitalZhe + " (1)", smallZhe + " (01)"}, joinsCase ? 1u : 0u},
+      {"final sigma and sigma", {finalSigma + " (1)", sigma + " (01)"}, joinsSigma ? 1u : 0u},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string folder = dir + "/" + std::to_string(n++);
+    std::filesystem::create_directory(folder);
+    if (!Make(folder + "/" + row.names[0], "final sigma")) GTEST_SKIP() << kind.name << " takes no names beyond ASCII";
+    for (std::size_t i = 1; i < row.names.size(); ++i) ASSERT_TRUE(Make(folder + "/" + row.names[i], row.names[i]));
+    const PassReport pass = PreviewThenPass(folder, 3);
+    EXPECT_EQ(pass.Failures.size(), row.failures) << testing::Described(pass);
+    EXPECT_EQ(pass.Renamed + pass.Failures.size(), row.names.size());
+  }
 }
 
 TEST_P(NamesOn, FinalSigmaComparesAsTheFolderDoes) {
-  FinalSigmaComparesAsTheFolderDoes(NewFolder("sigma"), GetParam().name);
+  FinalSigmaComparesAsTheFolderDoes(NewFolder("sigma"), GetParam());
 }
 
 class IgnoringCaseOn : public NamesOn {};
 TEST_P(IgnoringCaseOn, FinalSigmaComparesAsTheFolderDoes) {
-  FinalSigmaComparesAsTheFolderDoes(NewFolder("sigma"), GetParam().name);
+  FinalSigmaComparesAsTheFolderDoes(NewFolder("sigma"), GetParam());
 }
 
 // A read-only mount refuses every rename, before it looks at any name.
