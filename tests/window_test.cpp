@@ -525,6 +525,56 @@ class WindowTest : public QObject {
     QCOMPARE(form_->Edit1->text(), QStringLiteral("smb://nas/Fotos\n"));
   }
 
+  // A press past the open completion list closes it and goes on to what it
+  // was aimed at in this window; while another window is active it goes on
+  // to nothing, as it may have been aimed at that window where it lies over
+  // this one.
+  void aPressPastTheListGoesOnOnlyWithinTheActiveWindow_data() {
+    QTest::addColumn<bool>("active");
+    QTest::newRow("window active") << true;
+    QTest::newRow("another window active") << false;
+  }
+  void aPressPastTheListGoesOnOnlyWithinTheActiveWindow() {
+    QFETCH(bool, active);
+    TempFolder dir;
+    std::filesystem::create_directory(dir / "Urlaub");
+    std::filesystem::create_directory(dir / "Urlaubsfotos");
+    QLineEdit* edit = form_->Edit1;
+    QAbstractItemView* popup = edit->completer()->popup();
+    edit->setFocus();
+    edit->setText(QString::fromStdString(dir.path()) + "/");
+    QTest::keyClicks(edit, QStringLiteral("Url"));
+    QTRY_VERIFY(popup->isVisible());
+    QWidget other;
+    other.setGeometry(form_->geometry());
+    if (!active) {
+      other.show();
+      other.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&other));
+      if (!popup->isVisible()) edit->completer()->complete();
+      QTRY_VERIFY(popup->isVisible());
+    }
+    // Beside the list, on the label "Stellen:": each widget of the window counts the press.
+    struct Presses : QObject {
+      QWidget* window;
+      int seen = 0;
+      explicit Presses(QWidget* w) : window(w) {}
+      bool eventFilter(QObject* watched, QEvent* e) override {
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        seen += e->type() == QEvent::MouseButtonPress && widget && widget->window() == window;
+        return false;
+      }
+    } presses(form_.get());
+    form_->installEventFilter(&presses);
+    for (QWidget* part : form_->findChildren<QWidget*>()) part->installEventFilter(&presses);
+    const QPoint at = form_->mapToGlobal(QPoint(20, 70));
+    QVERIFY(!popup->geometry().contains(at));
+    QTest::mouseClick(popup, Qt::LeftButton, {}, popup->mapFromGlobal(at));
+    QTRY_VERIFY(!popup->isVisible());
+    QCoreApplication::processEvents();
+    QCOMPARE(presses.seen > 0, active);
+  }
+
   // "~/" completes from the home folder, as a path would.
   void folderFieldCompletesFromHome() {
     TempFolder home;
