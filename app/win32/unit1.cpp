@@ -1,6 +1,7 @@
 #include "unit1.h"
 
 #include <commctrl.h>
+#include <oleacc.h>
 #include <shlwapi.h>
 
 #include <algorithm>
@@ -215,6 +216,13 @@ TForm1::TForm1(TApplication& application) {
   // dragged from Explorer onto the window.
   SHAutoComplete(Edit1, SHACF_FILESYS_DIRS | SHACF_AUTOSUGGEST_FORCE_ON);
   DragAcceptFiles(handle_, TRUE);
+  // "..." is no name for a screen reader: Windows' own annotation of the
+  // standard button gives it the name the Qt window gives it, its caption
+  // unchanged, for MSAA and UI Automation alike.
+  if (SUCCEEDED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                                 reinterpret_cast<void**>(&annotations_))))
+    annotations_->SetHwndPropStr(Button1, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME,
+                                 L"Ordner w\u00e4hlen");
 }
 
 SIZE TForm1::FrameSize(UINT dpi) const {
@@ -256,6 +264,11 @@ void TForm1::Dropped(HDROP drop) {
 }
 
 TForm1::~TForm1() {
+  if (annotations_) {
+    MSAAPROPID name = PROPID_ACC_NAME;
+    annotations_->ClearHwndProps(Button1, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &name, 1);
+    annotations_->Release();
+  }
   if (handle_) DestroyWindow(handle_);
   if (font_) DeleteObject(font_);
 }

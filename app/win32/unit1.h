@@ -24,6 +24,8 @@ namespace nullvor {
 class BackgroundPass;
 }
 
+struct IAccPropServices;
+
 class TForm1 {
  public:
   // Creates the window from its description, owned by the application
@@ -72,6 +74,7 @@ class TForm1 {
 
   HWND handle_ = nullptr;
   HFONT font_ = nullptr;
+  IAccPropServices* annotations_ = nullptr;  // names given to screen readers
   DWORD style_ = 0, exStyle_ = 0;
   SIZE client_{};  // as described, at 96 DPI
   UINT dpi_ = USER_DEFAULT_SCREEN_DPI;

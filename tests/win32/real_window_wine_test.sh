@@ -54,6 +54,16 @@ controls=$(probe children "$form" | awk '{ $1 = $2 = $7 = ""; sub(/^ +/, ""); gs
 $controls"
 classes=$(probe children "$form" | awk '{ printf "%s ", $2 }')
 [[ "$classes" == "Static Edit Button Static Edit msctls_updown32 Button Static " ]] || fail "classes: $classes"
+# "..." has a name for a screen reader, where Windows gives the names
+# programs set (Wine 8 does not: it keeps the caption).
+button1=$(probe children "$form" | awk -v id=$BUTTON1 '$3 == id { print $1 }')
+if [[ $(probe annotation | tr -d '\r') == yes ]]; then
+  name=$(probe name "$button1" | tr -d '\r')
+  [[ "$name" == "Ordner wählen" ]] || fail "the name of \"...\" for a screen reader: $name"
+  echo "ok: \"...\" is „$name“ for a screen reader"
+else
+  echo "not checked here: the name of \"...\" for a screen reader (this Windows keeps the caption, $(probe name "$button1" | tr -d '\r'))"
+fi
 shot window
 
 # --- The keyboard: tab order, the digit field ---

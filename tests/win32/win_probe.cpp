@@ -6,6 +6,10 @@
 //                            screen: left top right bottom
 //   win_probe workarea       the desktop's work area: left top right bottom
 //   win_probe dpi            the system's DPI
+//   win_probe name HWND      the control's name for a screen reader (MSAA)
+//   win_probe annotation     "yes" where Windows gives a control the name
+//                            a program sets for it, "no" where it does not
+//                            (Wine)
 // A line: handle, class, id, enabled, visible, tab stop, focused (for a
 // top-level window: the foreground one, whose thread gets the keys), x, y,
 // width, height, then after " | " the text. x and y are on the screen for a
@@ -13,6 +17,7 @@
 // parent's client area for a control. The probe is DPI aware per monitor,
 // as the program is: it reads pixels, never figures scaled back to 96 DPI.
 #include <windows.h>
+#include <oleacc.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -132,6 +137,40 @@ int wmain(int argc, wchar_t** argv) {
     for (HWND w : c.found) Describe(w, false, focus);
     return 0;
   }
+  if (command == L"name" && argc > 2) {
+    const HWND w = reinterpret_cast<HWND>(static_cast<UINT_PTR>(wcstoull(argv[2], nullptr, 16)));
+    CoInitialize(nullptr);
+    IAccessible* object = nullptr;
+    if (!IsWindow(w) || FAILED(AccessibleObjectFromWindow(w, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                                          reinterpret_cast<void**>(&object))))
+      return 1;
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    const HRESULT got = object->get_accName(self, &name);
+    object->Release();
+    if (FAILED(got)) return 1;
+    Write(Utf8(name ? std::wstring(name, SysStringLen(name)) : std::wstring()) + "\n");
+    SysFreeString(name);
+    return 0;
+  }
+  if (command == L"annotation") {
+    CoInitialize(nullptr);
+    const HWND button = CreateWindowW(L"BUTTON", L"...", WS_POPUP, 0, 0, 40, 20, nullptr, nullptr, nullptr, nullptr);
+    IAccPropServices* services = nullptr;
+    bool annotates = false;
+    if (SUCCEEDED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                                   reinterpret_cast<void**>(&services)))) {
+      annotates = SUCCEEDED(services->SetHwndPropStr(button, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                                     PROPID_ACC_NAME, L"probe"));
+      services->Release();
+    }
+    DestroyWindow(button);
+    Write(annotates ? "yes\n" : "no\n");
+    return 0;
+  }
   if (command == L"frame" && argc > 2) {
     const HWND w = reinterpret_cast<HWND>(static_cast<UINT_PTR>(wcstoull(argv[2], nullptr, 16)));
     RECT r{};
@@ -141,6 +180,6 @@ int wmain(int argc, wchar_t** argv) {
     Write(line);
     return 0;
   }
-  std::fputs("usage: win_probe windows | children HWND | frame HWND | workarea | dpi\n", stderr);
+  std::fputs("usage: win_probe windows | children HWND | frame HWND | workarea | dpi | name HWND | annotation\n", stderr);
   return 2;
 }
