@@ -17,6 +17,7 @@
 #include "console.h"
 #include "name_analysis.h"
 #include "number_width.h"
+#include "options.h"
 #include "quoting.h"
 #include "reasons.h"
 #include "records.h"
@@ -74,8 +75,6 @@ struct Options {
   std::string records;
 };
 
-constexpr int kRecordsOption = 0x100;  // a long option alone: no letter
-
 void PrintHelp() {
 #ifdef _WIN32
   const std::string shell = "PowerShell sie zurückliest", hidden = "$([char]0x...) in \"...\"";
@@ -107,21 +106,7 @@ void PrintHelp() {
       "führenden Nullen auf, damit die Dateien richtig sortiert werden:\n"
       "  „Datei (1).dat“ wird zu „Datei (001).dat“.\n"
       "Nur Dateien direkt im Ordner; keine Unterordner; nichts wird überschrieben.\n"
-      "\n"
-      "  -d, --digits N   Stellenzahl, 0 bis 100 (Vorgabe: 3); 0 benennt nichts um;\n"
-      "                   auto: je Ordner so viele, wie seine längste Zahl hat\n"
-      "  -n, --dry-run    nichts umbenennen, nur zeigen, was geschähe\n"
-      "  -0, --null       je Datei ein Datensatz, roh: alt NUL neu NUL Grund NUL\n"
-      "      --records DATEI\n"
-      "                   dieselben Datensätze in die DATEI, die neu angelegt wird;\n"
-      "                   die Zeilen bleiben, wie sie sind; liegt sie im Ordner\n"
-      "                   selbst, behält sie ihren Namen\n"
-      "  -q, --quiet      keine Zeile je umbenannter Datei, kein Fortschritt und\n"
-      "                   keine Zusammenfassung\n"
-      "  -u, --undo DATEI die mit --records oder -0 festgehaltenen Umbenennungen\n"
-      "                   zurücknehmen (- liest sie von der Standardeingabe)\n"
-      "  -h, --help       diese Hilfe zeigen\n"
-      "  -V, --version    die Versionsnummer zeigen\n"
+      "\n" + nullvor::cli::OptionsHelp() +
       "\n"
       "Als Zahl gilt der Text in den letzten Klammern so, wie er dasteht: vorn\n"
       "beliebig viele Leerzeichen oder Tabulatoren, höchstens ein Vorzeichen (+ -),\n"
@@ -204,17 +189,24 @@ Options Parse(std::vector<std::string> args) {
   argvOf.push_back(nullptr);
   const int argc = static_cast<int>(args.size());
   char** argv = argvOf.data();
-  // clang-format off
-  static const option longOptions[] = {
-      {"digits", required_argument, nullptr, 'd'}, {"dry-run", no_argument, nullptr, 'n'},
-      {"null", no_argument, nullptr, '0'},         {"quiet", no_argument, nullptr, 'q'},
-      {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
-      {"undo", required_argument, nullptr, 'u'},   {"records", required_argument, nullptr, kRecordsOption},
-      {nullptr, 0, nullptr, 0}};
-  // clang-format on
+  static const std::vector<option> longOptions = [] {
+    std::vector<option> table;
+    for (const nullvor::cli::OptionDefinition& d : nullvor::cli::kOptions)
+      table.push_back({d.name, d.value != nullptr ? required_argument : no_argument, nullptr,
+                       nullvor::cli::OptionCode(d.name)});
+    table.push_back({nullptr, 0, nullptr, 0});
+    return table;
+  }();
+  // ":" first: a missing value is told apart from an unknown option.
+  static const std::string letters = [] {
+    std::string table = ":";
+    for (const nullvor::cli::OptionDefinition& d : nullvor::cli::kOptions)
+      if (d.letter != 0) table.append(1, d.letter).append(d.value != nullptr ? ":" : "");
+    return table;
+  }();
   Options o;
   opterr = 0;  // our own messages, in German
-  for (int c; (c = getopt_long(argc, argv, ":d:n0qu:hV", longOptions, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, letters.c_str(), longOptions.data(), nullptr)) != -1;) {
     switch (c) {
       case 'd': {
         const std::string text = optarg;
@@ -234,7 +226,7 @@ Options Parse(std::vector<std::string> args) {
         o.undo = optarg;
         if (o.undo.empty()) UsageError("leerer Dateiname für --undo");
         break;
-      case kRecordsOption:
+      case nullvor::cli::OptionCode("records"):
         if (!o.records.empty()) UsageError("--records nur einmal");
         o.records = optarg;
         if (o.records.empty()) UsageError("leerer Dateiname für --records");
@@ -252,9 +244,9 @@ Options Parse(std::vector<std::string> args) {
         std::exit(WithOutputStatus(kAllRenamed));
       case ':':
         // MinGW's getopt says so of "--help=x" too.
-        if (std::strchr(argv[optind - 1], '=') != nullptr) UnknownOption(argc, argv, longOptions);
+        if (std::strchr(argv[optind - 1], '=') != nullptr) UnknownOption(argc, argv, longOptions.data());
         UsageError("Option " + Typed(argv[optind - 1]) + " braucht einen Wert");
-      default: UnknownOption(argc, argv, longOptions);
+      default: UnknownOption(argc, argv, longOptions.data());
     }
   }
   for (int i = optind; i < argc; ++i) {
