@@ -2,7 +2,8 @@
 # Installs what is missing, checks the layout of the C++ code, builds
 # everything with warnings as errors and runs every test: the normal
 # build; the engine's tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer; the Windows build, cross-compiled with
+# UndefinedBehaviorSanitizer; the window and the background pass under
+# ThreadSanitizer; the Windows build, cross-compiled with
 # MinGW-w64, its tests run in Wine; the README's run command, in a
 # private X session; and the packages, built, installed in a throwaway
 # root, used and removed.
@@ -22,6 +23,14 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNULLVOR_WERROR=
   -DNULLVOR_SANITIZE=ON -DNULLVOR_BUILD_APP=OFF -DNULLVOR_BUILD_BENCH=OFF
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# The window and the pass on its thread under ThreadSanitizer, with Qt as
+# the distribution builds it (tests/tsan_qt.supp says what that hides).
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNULLVOR_WERROR=ON \
+  -DNULLVOR_SANITIZE_THREAD=ON -DNULLVOR_BUILD_BENCH=OFF
+cmake --build build-tsan -j "$jobs" --target window_test window_common_tests
+TSAN_OPTIONS="suppressions=$PWD/tests/tsan_qt.supp" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(window_test|BackgroundPass[.])'
 
 # Wine keeps its own Windows in this prefix; one server for all the tests
 # spares each test the start of a new one.
