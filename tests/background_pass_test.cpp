@@ -10,10 +10,8 @@
 #include <thread>
 
 #include "background_pass.h"
-#include "temp_folder.h"
-#ifndef _WIN32
 #include "posix_syscalls.h"
-#endif
+#include "temp_folder.h"
 
 namespace nullvor {
 namespace {
@@ -66,7 +64,6 @@ TEST(BackgroundPass, AStopEndsItAfterTheRenameInFlight) {
   EXPECT_EQ(pass.TakeWayBack().Count(), report.Renamed);
 }
 
-#ifndef _WIN32
 dirent* ThrowingReaddir(DIR*) { throw std::bad_alloc(); }
 
 TEST(BackgroundPass, WhatThePassThrowsReachesTheWindowsThread) {
@@ -82,7 +79,6 @@ TEST(BackgroundPass, WhatThePassThrowsReachesTheWindowsThread) {
   EXPECT_EQ(finished.load(), 1);
   EXPECT_EQ(dir.Names().size(), 3u);
 }
-#endif
 
 }  // namespace
 }  // namespace nullvor
