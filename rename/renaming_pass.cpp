@@ -79,6 +79,30 @@ class PassCategory : public std::error_category {
   }
 };
 
+// The first refusal a rename would meet, in the order the system asks:
+// a read-only mount before any name is looked at (`renamable`: the
+// folder's own refusal), a new name the file system cannot hold
+// (`lookUp`: what is under it now), the file's own refusal where the
+// system asks the file first (Windows), the new name taken (on disk or
+// `claimed` by an earlier rename), the folder's refusal, and the file's
+// own refusal where it is asked last (Linux). Both predictors answer so.
+template <class LookUp, class Claimed, class CheckFile>
+std::error_code FirstRefusal(const std::error_code& renamable, const LookUp& lookUp, const Claimed& claimed,
+                             const CheckFile& checkFile) {
+  if (renamable == std::errc::read_only_file_system) return renamable;
+  const std::error_code onDisk = lookUp();
+  if (onDisk && onDisk != std::errc::file_exists) return onDisk;  // too long for the file system
+  if (kFileRefusesFirst) {
+    if (const std::error_code ec = checkFile()) return ec;
+  }
+  if (onDisk || claimed()) return std::make_error_code(std::errc::file_exists);
+  if (renamable) return renamable;
+  if (!kFileRefusesFirst) {
+    if (const std::error_code ec = checkFile()) return ec;
+  }
+  return {};
+}
+
 // Answers as the rename would, from the folder as it is now.
 class RenamePredictor {
  public:
@@ -95,24 +119,16 @@ class RenamePredictor {
 
   // For listed name `index`, to be renamed to `newName`.
   std::error_code Predict(std::size_t index, const char* name, const std::string& newName) {
-    // A read-only mount refuses every rename before any name is looked at.
-    if (renamable_ == std::errc::read_only_file_system) return renamable_;
-    const std::error_code onDisk = Goes(newName) ? std::error_code() : folder_.LookUp(newName.c_str());
-    if (onDisk && onDisk != std::errc::file_exists) return onDisk;  // too long for the file system
-    if (kFileRefusesFirst) {
-      if (const std::error_code ec = CheckFile(name)) return ec;
-    }
     // A name freed by an earlier rename is never the target of a later
     // one: a target's number text is already DigitCount long.
     const std::string key = folder_.NameKey(newName);
     const std::uint32_t hash = ClaimedNames::Hash(key);
-    if (claimed_.Contains(key, hash) || onDisk) return std::make_error_code(std::errc::file_exists);
-    if (renamable_) return renamable_;
-    if (!kFileRefusesFirst) {
-      if (const std::error_code ec = CheckFile(name)) return ec;
-    }
-    claimed_.Insert(index, hash);
-    return {};
+    const std::error_code ec = FirstRefusal(
+        renamable_,
+        [&] { return Goes(newName) ? std::error_code() : folder_.LookUp(newName.c_str()); },
+        [&] { return claimed_.Contains(key, hash); }, [&] { return CheckFile(name); });
+    if (!ec) claimed_.Insert(index, hash);
+    return ec;
   }
 
  private:
@@ -228,22 +244,17 @@ class UndoPredictor {
     // Asked of the listing before any system call, as the undo does.
     bool movedHere = false;  // there, but not yet on disk
     if (const std::error_code ec = entries.CheckFile(name, movedHere)) return ec;
-    if (renamable_ == std::errc::read_only_file_system) return renamable_;
-    const std::string to = folder_.NameKey(oldName);
-    std::error_code onDisk;
-    if (taken_.count(to)) onDisk = std::make_error_code(std::errc::file_exists);
-    else if (!freed_.count(to)) onDisk = folder_.LookUp(oldName);
-    if (onDisk && onDisk != std::errc::file_exists) return onDisk;
-    if (kFileRefusesFirst && !movedHere) {
-      if (const std::error_code ec = folder_.CheckFileRenamable(name)) return ec;
-    }
-    if (onDisk) return onDisk;
-    if (renamable_) return renamable_;
-    if (!kFileRefusesFirst && !movedHere) {
-      if (const std::error_code ec = folder_.CheckFileRenamable(name)) return ec;
-    }
-    Moved(name, oldName, entries);
-    return {};
+    const std::error_code ec = FirstRefusal(
+        renamable_,
+        [&] {
+          const std::string to = folder_.NameKey(oldName);
+          if (taken_.count(to)) return std::make_error_code(std::errc::file_exists);
+          return freed_.count(to) ? std::error_code() : folder_.LookUp(oldName);
+        },
+        [] { return false; },
+        [&] { return movedHere ? std::error_code() : folder_.CheckFileRenamable(name); });
+    if (!ec) Moved(name, oldName, entries);
+    return ec;
   }
 
   // `from` is `to` now, by a step or by a rename a stopped run left; both outlive `entries`.
