@@ -54,7 +54,7 @@ class Teller {
     if (tell) progress_.Clear();
     const std::string reason = e.Error ? nullvor::GermanRenameReason(e.Error) : std::string();
     bool lost = false;
-    if (records != nullptr && records->Told(e.Folder, e.Name, e.NewName, reason)) {
+    if (records != nullptr && records->Told(e.SystemPath, e.Name, e.NewName, reason)) {
       lost = true;
       state_.RecordFailed();
     }
@@ -63,7 +63,7 @@ class Teller {
       // unquoting. The folder as the system names it, which an undo finds
       // again, and out before the next rename: a run stopped dead lacks the
       // record of the rename in flight at most.
-      nullvor::records::Names(record_, e.Folder, e.Name, e.NewName);
+      nullvor::records::Names(record_, e.SystemPath, e.Name, e.NewName);
       nullvor::records::Outcome(record_, reason);
       if (!WriteAtOnce(stdout, record_)) {
         lost = true;
@@ -86,7 +86,7 @@ class Teller {
     if (!state_.GoOn()) return false;
     RecordsFile* records = state_.Records();
     if (records == nullptr) return true;
-    if (const std::error_code ec = records->Begin(e.Folder, e.Name, e.NewName)) {
+    if (const std::error_code ec = records->Begin(e.SystemPath, e.Name, e.NewName)) {
       progress_.Clear();
       state_.Say(state_.Shown(folder_ + std::string(e.Name)) +
                  ": nicht umbenannt: sein Datensatz lässt sich nicht schreiben: " + nullvor::GermanFileReason(ec));

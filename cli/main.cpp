@@ -56,10 +56,10 @@ int main(int argc, char** argv) {
                 "Umbenennung darin lässt sich nicht zurücknehmen.");
     if (plan.Folders.empty() && !options.quiet) state.Say(shownRecords + ": keine Umbenennung zurückzunehmen.");
     for (const nullvor::UndoFolder& f : plan.Folders)
-      runs.emplace_back(WithoutSeparator(f.Folder),
+      runs.emplace_back(WithoutSeparator(f.Path),
                         [&f, mode](const nullvor::RenameObserver& onEach, const nullvor::RenameObserver& beforeEach,
                                    int, std::string_view) {
-                          return nullvor::RunUndo(f.Folder, f.Steps, onEach, mode, beforeEach);
+                          return nullvor::RunUndo(f.Path, f.Steps, onEach, mode, beforeEach);
                         });
   } else {
     for (const std::string& folder : options.folders)

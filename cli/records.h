@@ -49,7 +49,7 @@ void Append(char* at, std::string_view bytes);
 
 // The renames of one folder to take back, in the order to take them back.
 struct UndoFolder {
-  std::string Folder;  // as recorded: absolute, ending with the separator
+  std::string Path;  // as recorded: absolute, ending with the separator
   UndoSteps Steps;
 };
 

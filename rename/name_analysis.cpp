@@ -83,12 +83,12 @@ bool IsIntegerText(std::string_view text) {
   return true;
 }
 
-std::optional<std::string> PaddedName(std::string_view name, int DigitCount) {
+std::optional<std::string> PaddedName(std::string_view name, int digitCount) {
   const NameParts parts = SplitName(name);
   if (!IsIntegerText(parts.NumberText)) return std::nullopt;
-  if (DigitCount <= 0 || parts.NumberText.size() >= static_cast<std::size_t>(DigitCount))
+  if (digitCount <= 0 || parts.NumberText.size() >= static_cast<std::size_t>(digitCount))
     return std::nullopt;
-  const std::size_t zeros = static_cast<std::size_t>(DigitCount) - parts.NumberText.size();
+  const std::size_t zeros = static_cast<std::size_t>(digitCount) - parts.NumberText.size();
   std::string result;
   result.reserve(name.size() + zeros);
   result.append(parts.Prefix).append(zeros, '0').append(parts.NumberText).append(parts.Suffix);

@@ -38,10 +38,10 @@ bool IsIntegerText(std::string_view text);
 
 inline constexpr int kMaxDigitCount = 100;
 
-// The name `name` is to get with `DigitCount` digits, or none when it keeps
+// The name `name` is to get with `digitCount` digits, or none when it keeps
 // its name: no integer in its last parentheses, or already long enough.
 // The number text is padded as it stands, with "0" in front.
-std::optional<std::string> PaddedName(std::string_view name, int DigitCount);
+std::optional<std::string> PaddedName(std::string_view name, int digitCount);
 
 // Whether `longer` is what padding gives `shorter`: the same name with
 // zeros put in front of its number text.

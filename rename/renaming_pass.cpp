@@ -108,19 +108,19 @@ class RenamePredictor {
  public:
   // `settling`: names of files that wait elsewhere now and come back
   // first, and names that go first.
-  RenamePredictor(const Folder& folder, const NameList& names, int DigitCount, const Settling& settling)
+  RenamePredictor(const Folder& folder, const NameList& names, int digitCount, const Settling& settling)
       : folder_(folder),
         setAside_(settling.comesBack),
         goes_(settling.goes),
         renamable_(folder.CheckRenamable()),
-        claimed_([this, &names, DigitCount](std::size_t i) {
-          return folder_.NameKey(*PaddedName(names.Name(i), DigitCount));
+        claimed_([this, &names, digitCount](std::size_t i) {
+          return folder_.NameKey(*PaddedName(names.Name(i), digitCount));
         }) {}
 
   // For listed name `index`, to be renamed to `newName`.
   std::error_code Predict(std::size_t index, const char* name, const std::string& newName) {
     // A name freed by an earlier rename is never the target of a later
-    // one: a target's number text is already DigitCount long.
+    // one: a target's number text is already digitCount long.
     const std::string key = folder_.NameKey(newName);
     const std::uint32_t hash = ClaimedNames::Hash(key);
     const std::error_code ec = FirstRefusal(
@@ -379,15 +379,15 @@ std::error_code FolderNotProven() { return Of(PassError::FolderNotProven); }
 std::error_code EmptyLeftover() { return Of(PassError::EmptyLeftover); }
 std::error_code MaybeLeftByAStop() { return Of(PassError::MaybeLeftByAStop); }
 
-PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObserver& onEach, PassMode mode,
+PassReport RunPass(std::string_view folderText, int digitCount, const RenameObserver& onEach, PassMode mode,
                    std::string_view ownFile, const RenameObserver& beforeEach) {
   PassReport report;
   if (folderText.empty()) return report;
-  report.Folder = WithSeparator(folderText);
+  report.FolderText = WithSeparator(folderText);
 
-  Folder folder(report.Folder);
+  Folder folder(report.FolderText);
   std::string path = folder.Path();
-  if (path.empty()) path = report.Folder;
+  if (path.empty()) path = report.FolderText;
   // Listed whole before the first rename, so a renamed file is never met again.
   Begun begun;
   if (!Begin(folder, mode, false, 0, onEach, path, report, begun)) {
@@ -397,13 +397,13 @@ PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObse
   const NameList& names = begun.names;
 
   std::optional<RenamePredictor> predictor;
-  if (mode == PassMode::Preview) predictor.emplace(folder, names, DigitCount, begun.settling);
+  if (mode == PassMode::Preview) predictor.emplace(folder, names, digitCount, begun.settling);
 
   const std::size_t total = names.Count();
   report.Total = report.Done = total;
   for (std::size_t i = 0; i < total; ++i) {
     if (names.IsDirectory(i) || (!ownFile.empty() && names.Name(i) == ownFile)) continue;
-    const std::optional<std::string> newName = PaddedName(names.Name(i), DigitCount);
+    const std::optional<std::string> newName = PaddedName(names.Name(i), digitCount);
     if (!newName) continue;
     if (!begun.resumed.empty() && SettledBefore(begun.resumed, names.Name(i), *newName)) continue;
     // A claim that goes first is no file of the folder's.
@@ -429,9 +429,9 @@ PassReport RunUndo(std::string_view folderPath, const UndoSteps& steps, const Re
                    const RenameObserver& beforeEach) {
   using Known = UndoSteps::Known;
   PassReport report;
-  report.Folder = std::string(folderPath);
+  report.FolderText = std::string(folderPath);
   report.Total = steps.Count();
-  Folder folder(report.Folder);
+  Folder folder(report.FolderText);
   if (folder.error()) {
     report.ListError = folder.error();
     return report;
@@ -439,11 +439,11 @@ PassReport RunUndo(std::string_view folderPath, const UndoSteps& steps, const Re
   // Only the folder the pass renamed in: a path that leads elsewhere now
   // would take back names in a folder that was never touched.
   const std::string now = folder.Path();
-  if (now != report.Folder) {
+  if (now != report.FolderText) {
     report.ListError = now.empty() ? FolderPathUnknown() : FolderIsAnother();
     return report;
   }
-  const std::string& path = report.Folder;
+  const std::string& path = report.FolderText;
   Begun begun;
   if (!Begin(folder, mode, true, steps.Count(), onEach, path, report, begun)) {
     FinishRun(folder, mode, report);

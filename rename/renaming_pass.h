@@ -1,6 +1,6 @@
 // The renaming pass: one folder listed whole, then every file in it whose
 // name carries an integer in its last parentheses renamed so that number
-// text has at least `DigitCount` digits. It never replaces a file, never
+// text has at least `digitCount` digits. It never replaces a file, never
 // enters a sub-folder, never stops early on a failed rename, and hands back
 // a report of what it did and could not do; it throws nothing and shows
 // nothing.
@@ -28,7 +28,7 @@ struct RenameEvent {
   // The folder renamed in, as the system names it: absolute, through no
   // link, ending with the separator. What a record of the rename keeps, so
   // that it still means this folder when a link on the way points elsewhere.
-  std::string_view Folder;
+  std::string_view SystemPath;
 };
 // Sees each such file as it happens; true lets the pass go on, false stops
 // it there, before the next rename, never in the middle of one.
@@ -43,7 +43,7 @@ struct RenameFailure {
 struct PassReport {
   // The folder text as listed, ending with the separator; empty when the
   // folder text was empty and nothing was done.
-  std::string Folder;
+  std::string FolderText;
   // Why the folder could not be listed, or not to the end.
   std::error_code ListError;
   std::size_t Renamed = 0;
@@ -87,7 +87,7 @@ enum class PassMode {
 // given, sees each file right before its rename is made (its Error empty),
 // and may stop the pass there, before that rename: where a record of the
 // rename is to be written ahead of it.
-PassReport RunPass(std::string_view folderText, int DigitCount, const RenameObserver& onEach = {},
+PassReport RunPass(std::string_view folderText, int digitCount, const RenameObserver& onEach = {},
                    PassMode mode = PassMode::Rename, std::string_view ownFile = {},
                    const RenameObserver& beforeEach = {});
 

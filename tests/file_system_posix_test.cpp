@@ -835,7 +835,7 @@ TEST_P(UndoOn, AnUndoPutsEveryNameBack) {
   testing::Renamed renamed;
   std::string folder;
   const PassReport pass = RunPass(m.dir(), 4, [&, record = renamed.Observer()](const RenameEvent& e) {
-    folder = e.Folder;
+    folder = e.SystemPath;
     return record(e);
   });
   const UndoSteps steps = renamed.Steps();

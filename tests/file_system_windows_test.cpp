@@ -107,7 +107,7 @@ TEST(WindowsPass, RenamesNamesOfEveryScript) {
   }
   const PassReport report = RunPass(dir.Utf8(), 3);
   EXPECT_FALSE(report.ListError) << report.ListError.message();
-  EXPECT_EQ(report.Folder, dir.Utf8() + "\\");
+  EXPECT_EQ(report.FolderText, dir.Utf8() + "\\");
   EXPECT_EQ(dir.Names(), expected);
   for (const auto& [name, renamed] : cases) EXPECT_EQ(dir.Read(W(renamed)), name) << renamed;
   EXPECT_EQ(report.Renamed, 3u);
@@ -179,7 +179,7 @@ TEST(WindowsPass, WorksPastMaxPath) {
 TEST(WindowsPass, ReportsAMissingFolder) {
   WinFolder dir;
   const PassReport report = RunPass(dir.Utf8() + "\\fehlt", 3);
-  EXPECT_EQ(report.Folder, dir.Utf8() + "\\fehlt\\");
+  EXPECT_EQ(report.FolderText, dir.Utf8() + "\\fehlt\\");
   EXPECT_EQ(report.ListError, std::errc::no_such_file_or_directory);
 }
 
@@ -538,7 +538,7 @@ TEST(WindowsPass, FolderTextsAsTheyArePasted) {
     SCOPED_TRACE(text);
     const PassReport report = RunPass(FolderMeant(text), 3);
     EXPECT_FALSE(report.ListError) << GermanFolderReason(report.ListError);
-    EXPECT_EQ(report.Folder, dir.Utf8() + "\\");
+    EXPECT_EQ(report.FolderText, dir.Utf8() + "\\");
     EXPECT_EQ(dir.Names(), std::set<std::string>{"Datei (001).txt"});
     dir.Make(L"Datei (1).txt");
     ASSERT_TRUE(DeleteFileW((dir.path() + L"\\Datei (001).txt").c_str()));

@@ -40,9 +40,9 @@ TEST(Records, ARunIsTakenBackLastFirstFolderByFolder) {
   const UndoPlan plan = PlanUndo(stream, kQuoting);
   ASSERT_EQ(plan.BadRecord, 0u) << plan.Why;
   ASSERT_EQ(plan.Folders.size(), 2u);
-  EXPECT_EQ(plan.Folders[0].Folder, kA);
+  EXPECT_EQ(plan.Folders[0].Path, kA);
   EXPECT_EQ(StepsOf(plan.Folders[0]), (Steps{{"x (00001)", "x (001)"}, {"x (001)", "x (1)"}}));
-  EXPECT_EQ(plan.Folders[1].Folder, kB);
+  EXPECT_EQ(plan.Folders[1].Path, kB);
   EXPECT_EQ(StepsOf(plan.Folders[1]), (Steps{{"\xff (02)", "\xff (2)"}}));
 
   // An undo's own records take the undo back: the pass again.

@@ -181,7 +181,7 @@ TEST(RunPass, ReportsAFolderThatCannotBeListed) {
                          Row{"a file", dir / "x (1)", std::errc::not_a_directory}}) {
     SCOPED_TRACE(row.label);
     const PassReport report = RunPass(row.folder, 3);
-    EXPECT_EQ(report.Folder, row.folder + "/");
+    EXPECT_EQ(report.FolderText, row.folder + "/");
     EXPECT_EQ(report.ListError, row.expected);
     EXPECT_EQ(report.Renamed, 0u);
     EXPECT_TRUE(report.Failures.empty());
@@ -197,7 +197,7 @@ TEST(RunPass, EmptyFolderTextDoesNothing) {
   const PassReport report = RunPass("", 3);
   fs::current_path(before);
 
-  EXPECT_TRUE(report.Folder.empty());
+  EXPECT_TRUE(report.FolderText.empty());
   EXPECT_FALSE(report.ListError);
   EXPECT_EQ(report.Renamed, 0u);
   EXPECT_EQ(dir.Names(), std::set<std::string>{"x (1)"});
@@ -208,11 +208,11 @@ TEST(RunPass, AddsTheSeparatorOnceAndASecondPassRenamesNothing) {
   for (int i = 1; i <= 20; ++i) dir.MakeFile("Datei (" + std::to_string(i) + ").dat");
 
   const PassReport first = RunPass(dir.path(), 3);
-  EXPECT_EQ(first.Folder, dir.path() + "/");
+  EXPECT_EQ(first.FolderText, dir.path() + "/");
   EXPECT_EQ(first.Renamed, 20u);
 
   const PassReport second = RunPass(dir.path() + "/", 3);
-  EXPECT_EQ(second.Folder, dir.path() + "/");
+  EXPECT_EQ(second.FolderText, dir.path() + "/");
   EXPECT_EQ(second.Renamed, 0u);
   EXPECT_TRUE(second.Failures.empty());
   for (int i = 1; i <= 20; ++i) {

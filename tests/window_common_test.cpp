@@ -121,7 +121,7 @@ TEST(FolderText, AFolderWhoseNameEndsInABlankIsTakenAsItIsWhereNamesMayEndSo) {
 TEST(FolderText, AnAddressOfNoFolderHereIsSaidSo) {
   const MeantFolder meant = FolderOfText(" smb://nas/Fotos\n", {'/', ""});
   PassReport refused;
-  refused.Folder = meant.folder;
+  refused.FolderText = meant.folder;
   refused.ListError = meant.whyNot;
   EXPECT_EQ(ReportSummary(refused),
             "Der Ordner „smb://nas/Fotos“ konnte nicht gelesen werden: Eine Adresse dieser Art führt zu keinem Ordner; "
@@ -176,7 +176,7 @@ TEST(ReportText, SaysWhatCouldNotBeDoneInGerman) {
   const std::error_code exists = std::make_error_code(std::errc::file_exists);
   const std::error_code missing = std::make_error_code(std::errc::no_such_file_or_directory);
   PassReport allWell;
-  allWell.Folder = "/f/";
+  allWell.FolderText = "/f/";
   allWell.Renamed = 5;
   EXPECT_EQ(ReportSummary(allWell), "");
   EXPECT_EQ(ReportDetails(allWell, 10, bytes), "");
@@ -220,7 +220,7 @@ TEST(ReportText, SaysWhatCouldNotBeDoneInGerman) {
   EXPECT_EQ(ProgressText(1, 2), "1 von 2 Dateien");
 
   PassReport unreadable;
-  unreadable.Folder = "/fehlt/";
+  unreadable.FolderText = "/fehlt/";
   unreadable.ListError = missing;
   EXPECT_EQ(ReportSummary(unreadable), "Der Ordner „/fehlt/“ konnte nicht gelesen werden: Der Ordner existiert nicht.");
   unreadable.Renamed = 2;  // listed part way

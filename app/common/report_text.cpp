@@ -32,7 +32,7 @@ std::string ProgressText(std::size_t done, std::size_t total) {
 std::string ReportSummary(const PassReport& report) {
   std::string text;
   if (report.ListError)
-    AddLine(text, "Der Ordner „" + report.Folder + "“ konnte nicht gelesen werden: " +
+    AddLine(text, "Der Ordner „" + report.FolderText + "“ konnte nicht gelesen werden: " +
                       FolderReason(report.ListError) + ".");
   if (report.Stopped)
     AddLine(text, "Abgebrochen nach " + ProgressText(report.Done, report.Total) + ".");
@@ -52,7 +52,7 @@ std::string UndoSummary(const PassReport& undo) {
   std::string text;
   if (undo.ListError)
     AddLine(text,
-            "Der Ordner „" + undo.Folder + "“ ließ sich nicht öffnen: " + GermanFolderReason(undo.ListError) + ".");
+            "Der Ordner „" + undo.FolderText + "“ ließ sich nicht öffnen: " + GermanFolderReason(undo.ListError) + ".");
   if (undo.Stopped) AddLine(text, "Abgebrochen nach " + ProgressText(undo.Done, undo.Total) + ".");
   const std::size_t back = undo.Renamed, failed = undo.Failures.size();
   AddLine(text, back == 0   ? "Keine Datei hat ihren alten Namen wieder."

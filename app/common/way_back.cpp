@@ -6,7 +6,7 @@ namespace nullvor {
 
 void WayBack::Note(const RenameEvent& e) {
   if (e.Error) return;
-  if (renames_.empty()) folder_ = std::string(e.Folder);
+  if (renames_.empty()) folder_ = std::string(e.SystemPath);
   renames_.emplace_back(std::string(e.NewName), std::string(e.Name));
 }
 

@@ -19,7 +19,7 @@ class WayBack {
   bool Empty() const { return renames_.empty(); }
   std::size_t Count() const { return renames_.size(); }
   // The folder renamed in, as the system names it.
-  const std::string& Folder() const { return folder_; }
+  const std::string& SystemPath() const { return folder_; }
   // The undo of what is noted: the last rename first.
   UndoSteps Steps() const;
   // After an undo of Steps(): only the renames it could not take back stay,

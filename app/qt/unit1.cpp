@@ -198,7 +198,7 @@ void TForm1::Button2Click() {
     const nullvor::MeantFolder meant = FolderOf(Edit1->text());
     if (meant.whyNot) {
       nullvor::PassReport refused;
-      refused.Folder = meant.folder;
+      refused.FolderText = meant.folder;
       refused.ListError = meant.whyNot;
       ShowFertig(refused);
       return;
@@ -224,7 +224,7 @@ void TForm1::Button2Click() {
 void TForm1::TakeBack() {
   while (!wayBack_.Empty()) {
     const nullvor::PassReport report = RunInBackground([this](std::function<void()> wake) {
-      return std::make_unique<nullvor::BackgroundPass>(wayBack_.Folder(), wayBack_.Steps(), std::move(wake));
+      return std::make_unique<nullvor::BackgroundPass>(wayBack_.SystemPath(), wayBack_.Steps(), std::move(wake));
     });
     // An undo cannot itself be taken back; what it left out can be tried again.
     wayBack_.After(report);

@@ -281,7 +281,7 @@ void TForm1::Button2Click() {
   const nullvor::MeantFolder meant = nullvor::FolderOfText(typed, {'\\', {}});
   if (meant.whyNot) {
     nullvor::PassReport refused;
-    refused.Folder = meant.folder;
+    refused.FolderText = meant.folder;
     refused.ListError = meant.whyNot;
     ShowFertig(handle_, refused, FindTaskDialog(), false);
     return;
@@ -307,7 +307,7 @@ void TForm1::Button2Click() {
 void TForm1::TakeBack() {
   while (!wayBack_.Empty()) {
     const HWND self = handle_;
-    nullvor::BackgroundPass undo(wayBack_.Folder(), wayBack_.Steps(), [self] { PostMessageW(self, WM_NULL, 0, 0); });
+    nullvor::BackgroundPass undo(wayBack_.SystemPath(), wayBack_.Steps(), [self] { PostMessageW(self, WM_NULL, 0, 0); });
     const nullvor::PassReport report = RunInBackground(undo);
     // An undo cannot itself be taken back; what it left out can be tried again.
     wayBack_.After(report);

@@ -153,7 +153,7 @@ TApplication* Boxes::application_ = nullptr;
 // Four files that kept their names, listed in no order a person would look in.
 nullvor::PassReport ClashesInListingOrder() {
   nullvor::PassReport report;
-  report.Folder = "C:\\Fotos\\";
+  report.FolderText = "C:\\Fotos\\";
   for (const char* name : {"a (10)", "Z (1)", "a (9)", "b (1)"})
     report.Failures.push_back({name, std::string(name) + "0", std::make_error_code(std::errc::file_exists)});
   return report;
@@ -161,7 +161,7 @@ nullvor::PassReport ClashesInListingOrder() {
 
 TEST_F(Boxes, FertigWithoutTaskDialogIsAMessageBoxSayingTheSame) {
   nullvor::PassReport allWell;
-  allWell.Folder = "C:\\Fotos\\";
+  allWell.FolderText = "C:\\Fotos\\";
   allWell.Renamed = 2;
   nullvor::PassReport clash = allWell;
   clash.Renamed = 1;
@@ -217,7 +217,7 @@ TEST_F(Boxes, FertigDetailsAreInExplorersOrderOfNames) {
 // the font for that DPI, and inside the work area at each.
 TEST_F(Boxes, FertigWithDetailsFollowsTheDpiAndStaysInsideTheWorkArea) {
   nullvor::PassReport report;
-  report.Folder = "C:\\Fotos\\";
+  report.FolderText = "C:\\Fotos\\";
   for (int i = 0; i < 40; ++i) {
     const std::string name = std::string(200, 'x') + std::to_string(i);
     report.Failures.push_back({name + " (1).txt", name + " (001).txt", std::make_error_code(std::errc::file_exists)});
@@ -311,7 +311,7 @@ TEST_F(Boxes, FertigWithDetailsFollowsTheDpiAndStaysInsideTheWorkArea) {
 // old names back.
 TEST_F(Boxes, FertigOffersTheWayBackBesideOK) {
   nullvor::PassReport renamed;
-  renamed.Folder = "C:\\Fotos\\";
+  renamed.FolderText = "C:\\Fotos\\";
   renamed.Renamed = 2;
   nullvor::PassReport clash = renamed;
   clash.Failures = {{"a (1).txt", "a (001).txt", std::make_error_code(std::errc::file_exists)}};
@@ -337,7 +337,7 @@ TEST_F(Boxes, FertigOffersTheWayBackBesideOK) {
     EXPECT_TRUE(IsWindowEnabled(owner_));
   }
   nullvor::PassReport undone;
-  undone.Folder = "C:\\Fotos\\";
+  undone.FolderText = "C:\\Fotos\\";
   undone.Renamed = 2;
   undone.Failures = {{"b (002)", "b (2)", std::make_error_code(std::errc::file_exists)}};
   BoxReader reader(owner_, L"OK");
@@ -351,7 +351,7 @@ TEST_F(Boxes, FertigOffersTheWayBackBesideOK) {
 
 TEST_F(Boxes, FertigIsWideEnoughForItsTitle) {
   nullvor::PassReport clean;
-  clean.Folder = "C:\\Fotos\\";
+  clean.FolderText = "C:\\Fotos\\";
   for (const bool withTaskDialog : {true, false}) {
     SCOPED_TRACE(withTaskDialog ? "task dialog" : "message box");
     BoxReader reader(owner_, L"OK");
