@@ -125,9 +125,11 @@ int ExitAfterTelling() {
         UsageError("Option " + Typed(last.substr(0, equals), quoting) + " nimmt keinen Wert");
     UsageError("unbekannte Option " + Typed(last, quoting));
   }
-  if (optopt > 0 && optopt < 0x80) UsageError("unbekannte Option " + Typed("-" + std::string(1, char(optopt)), quoting));
+  if (optopt > 0 && optopt < 0x80)
+    UsageError("unbekannte Option " + Typed("-" + std::string(1, char(optopt)), quoting));
   // Within a cluster getopt has not moved on yet.
-  const char* word = optind < argc && argv[optind][0] == '-' && std::strchr(argv[optind], optopt) ? argv[optind] : argv[optind - 1];
+  const char* word =
+      optind < argc && argv[optind][0] == '-' && std::strchr(argv[optind], optopt) ? argv[optind] : argv[optind - 1];
   UsageError("unbekannte Option in " + Typed(word, quoting));
 }
 

@@ -214,8 +214,9 @@ std::unique_ptr<MappedFile> MappedFile::Create(const std::string& path, bool& ex
   existed = false;
   const std::optional<std::u16string> wide = nullvor::Utf16FromWtf8(path);
   if (!wide) return ec = std::make_error_code(std::errc::illegal_byte_sequence), nullptr;
-  const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(wide->c_str()), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                  FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      CreateFileW(reinterpret_cast<const wchar_t*>(wide->c_str()), GENERIC_READ | GENERIC_WRITE | DELETE,
+                  FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     existed = GetLastError() == ERROR_FILE_EXISTS;
     ec = LastWindowsError();

@@ -33,7 +33,8 @@ constexpr const char* kPathRefused = "Der Pfad ist ungültig";
 std::string SystemMessage(std::error_code ec) {
 #ifdef _WIN32
   if (ec.category() == std::system_category()) {
-    for (const DWORD language : {DWORD{MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN)}, DWORD{MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT)}}) {
+    for (const DWORD language :
+         {DWORD{MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN)}, DWORD{MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT)}}) {
       wchar_t* text = nullptr;
       const DWORD length = FormatMessageW(
           FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -73,7 +74,8 @@ std::string GermanRenameReason(std::error_code ec) {
   // What a stopped run left, each with where it is and what to do.
   // clang-format off
   if (ec == LeftBehind())
-    return "Ein Rest dieses Laufs ließ sich nicht entfernen und bleibt hier; der nächste Lauf in diesem Ordner räumt ihn auf";
+    return "Ein Rest dieses Laufs ließ sich nicht entfernen und bleibt hier; der nächste Lauf in diesem Ordner "
+           "räumt ihn auf";
   if (ec == OfAnotherRun())
     return "Die Datei wartet im Ordner eines anderen Laufs, der vor weniger als zehn Minuten noch arbeitete; hat er "
            "aufgehört, gibt ihr ein späterer Lauf in diesem Ordner den alten Namen zurück";

@@ -177,7 +177,8 @@ TEST(Cli, AtTheMostDigitsNoHintNamesThemAgain) {
   dir.MakeFile("y (" + std::string(100, '0') + "7).dat");  // 101 digits, a number of 64 bits
   const CliRun r = Cli({"-n", "-d", "100", dir.path()});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Lines(r.err), std::vector<std::string>{"nullvor-cli: „" + dir.path() + "“: 1 Datei würde umbenannt, 0 nicht."});
+  EXPECT_EQ(Lines(r.err),
+            std::vector<std::string>{"nullvor-cli: „" + dir.path() + "“: 1 Datei würde umbenannt, 0 nicht."});
 }
 
 TEST(Cli, AutoWithNoNumbersOrNoFolder) {
@@ -196,8 +197,8 @@ TEST(Cli, AutoWithNoNumbersOrNoFolder) {
   const CliRun most = Cli({"-n", "-d", "auto", zeros.path()});
   EXPECT_EQ(most.status, 0);
   // clang-format off
-  EXPECT_EQ(Lines(most.err).back(), "nullvor-cli: „" + zeros.path() + "“: 1 Datei würde umbenannt, 0 nicht. Stellenzahl "
-                                    "100, die größte erlaubte; die längste Zahl hat 151 Stellen.");
+  EXPECT_EQ(Lines(most.err).back(), "nullvor-cli: „" + zeros.path() + "“: 1 Datei würde umbenannt, 0 nicht. "
+                                    "Stellenzahl 100, die größte erlaubte; die längste Zahl hat 151 Stellen.");
   // clang-format on
   // A folder that cannot be read is told once, by the pass.
   const CliRun missing = Cli({"-d", "auto", dir / "fehlt"});
@@ -225,7 +226,10 @@ TEST(Cli, ExitStatus) {
       {"one kept its name", {clash.path()}, 1, "existiert bereits"},
       {"digits at the most", {"-d", "100", empty.path()}, 0, "0 Dateien umbenannt"},
       {"digits too large", {"-d", "101", dir.path()}, 2, "ungültige Stellenzahl „101“"},
-      {"digits that paint the terminal", {"-d", "\x1b[31mRED", dir.path()}, 2, "ungültige Stellenzahl $'\\033''[31mRED'"},
+      {"digits that paint the terminal",
+       {"-d", "\x1b[31mRED", dir.path()},
+       2,
+       "ungültige Stellenzahl $'\\033''[31mRED'"},
       {"an option that paints it", {"--\x1b[31m", dir.path()}, 2, "unbekannte Option '--'$'\\033''[31m'"},
       {"digits not a number", {"--digits", "3x", dir.path()}, 2, "ungültige Stellenzahl „3x“"},
       {"digits negative", {"-d", "-1", dir.path()}, 2, "ungültige Stellenzahl „-1“"},
@@ -265,13 +269,14 @@ TEST(Cli, NamesAreUnambiguousAndRawRecordsTellEveryOutcome) {
   const CliRun plain = Cli({"-n", dir.path()});
   auto lines = Lines(plain.out);
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "'" + d + "'$'\\377'' (1)' -> '" + d + "'$'\\377'' (001)'",
-                       "'" + d + "Grüße'$'\\t''(2)' -> '" + d + "Grüße'$'\\t''(002)'",
-                       "'" + d + "a -> b (3)' -> '" + d + "a -> b (003)'",
-                       "'" + d + "del'$'\\177''(5)' -> '" + d + "del'$'\\177''(005)'",
-                       "'" + d + "rlo'$'\\342\\200\\256''TXT.exe (4)' -> '" + d + "rlo'$'\\342\\200\\256''TXT.exe (004)'",
-                   }));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "'" + d + "'$'\\377'' (1)' -> '" + d + "'$'\\377'' (001)'",
+                "'" + d + "Grüße'$'\\t''(2)' -> '" + d + "Grüße'$'\\t''(002)'",
+                "'" + d + "a -> b (3)' -> '" + d + "a -> b (003)'",
+                "'" + d + "del'$'\\177''(5)' -> '" + d + "del'$'\\177''(005)'",
+                "'" + d + "rlo'$'\\342\\200\\256''TXT.exe (4)' -> '" + d + "rlo'$'\\342\\200\\256''TXT.exe (004)'",
+            }));
   // A terminal outside UTF-8 would show the letters' bytes as other
   // characters: every byte past ASCII is escaped there.
   const CliRun ascii = Cli({"-n", dir.path()}, "C");
@@ -545,7 +550,10 @@ TEST(Cli, RecordsInTheFolderItselfKeepTheirName) {
   const std::vector<Row> rows = {
       {"a number in its name", "Protokoll (1).txt", {"-d", "3"}, {"Protokoll (1).txt", "a (001).txt"}},
       {"a longer number, with auto", "log (20261217).txt", {"-d", "auto"}, {"log (20261217).txt", "a (1).txt"}},
-      {"the folder named another way", "./sub/../Protokoll (2).txt", {"-d", "2"}, {"Protokoll (2).txt", "a (01).txt", "sub"}},
+      {"the folder named another way",
+       "./sub/../Protokoll (2).txt",
+       {"-d", "2"},
+       {"Protokoll (2).txt", "a (01).txt", "sub"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -628,9 +636,10 @@ TEST(Cli, AnUndoKeepsWhatChangedSince) {
                                                                {"c (003)", "<folder>"},
                                                                {"d (4)", "d (4)"}}));
   const std::string d = dir.path() + "/";
-  for (const std::string& reason : {"(001)' -> '" + d + "a (1)': Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits",
-                                    "(002)' -> '" + d + "b (2)': Die Datei ist nicht mehr vorhanden",
-                                    "(003)' -> '" + d + "c (3)': Unter dem Namen liegt jetzt ein Ordner"}) {
+  for (const std::string& reason :
+       {"(001)' -> '" + d + "a (1)': Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits",
+        "(002)' -> '" + d + "b (2)': Die Datei ist nicht mehr vorhanden",
+        "(003)' -> '" + d + "c (3)': Unter dem Namen liegt jetzt ein Ordner"}) {
     EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
     EXPECT_NE(preview.err.find(reason), std::string::npos) << preview.err;
   }
@@ -643,7 +652,8 @@ TEST(Cli, RecordsThatCannotBeReadSayWhy) {
   TempFolder work;
   std::filesystem::create_directory(work / "Ordner");
   work.Write("geheim", "");
-  std::filesystem::permissions(work / "geheim", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(work / "geheim",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   std::filesystem::permissions(work.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec |
                                                 std::filesystem::perms::group_exec);
   struct Row {
@@ -663,8 +673,8 @@ TEST(Cli, RecordsThatCannotBeReadSayWhy) {
                                 " </dev/null >/dev/null 2>" + Quoted(capture / "err");
     const int raw = std::system(command.c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
-    EXPECT_EQ(Slurp(capture / "err"), "nullvor-cli: „" + row.records + "“: die Datensätze konnten nicht gelesen werden: " +
-                                          row.reason + "\n");
+    EXPECT_EQ(Slurp(capture / "err"),
+              "nullvor-cli: „" + row.records + "“: die Datensätze konnten nicht gelesen werden: " + row.reason + "\n");
   }
 }
 
@@ -1032,9 +1042,9 @@ TEST(Cli, ALiveSlowPassOnAnotherMachineIsNeverTakenForStopped) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
 
   // faketime preloads itself, which a sanitized build must be told to allow.
-  const std::string second = "ASAN_OPTIONS=verify_asan_link_order=0 NO_FAKE_STAT=1 DONT_FAKE_MONOTONIC=1 faketime -f +10m " +
-                             Quoted(NULLVOR_CLI) +
-                             " -d 0 " + Quoted(other) + " >/dev/null 2>" + Quoted(ids / "second.err");
+  const std::string second =
+      "ASAN_OPTIONS=verify_asan_link_order=0 NO_FAKE_STAT=1 DONT_FAKE_MONOTONIC=1 faketime -f +10m " +
+      Quoted(NULLVOR_CLI) + " -d 0 " + Quoted(other) + " >/dev/null 2>" + Quoted(ids / "second.err");
   const int secondStatus = std::system(second.c_str());
   EXPECT_EQ(WEXITSTATUS(secondStatus), 0) << Slurp(ids / "second.err");
   EXPECT_EQ(Slurp(ids / "second.err").find(".nullvor-"), std::string::npos) << Slurp(ids / "second.err");

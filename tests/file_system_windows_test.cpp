@@ -193,9 +193,9 @@ TEST(WindowsPass, NamesDifferingInCaseOnlyAreOneName) {
   // Each pair pads to one name, as NTFS compares them; "ß" has no one
   // upper-case letter, so "STRASSE" is another name; NTFS upper-cases each
   // UTF-16 unit alone, so Deseret's small and capital long I stay apart.
-  for (const char* name : {"ABCDEFGHIJKLMNOPQRSTUVWXYZ (1)", "abcdefghijklmnopqrstuvwxyz (01)", "\xc3\x84 (1).txt", "\xc3\xa4 (01).txt",
-                           "straße (1)",
-                           "STRASSE (01)", "\xf0\x90\x90\xa8 (1)", "\xf0\x90\x90\x80 (01)"})
+  for (const char* name :
+       {"ABCDEFGHIJKLMNOPQRSTUVWXYZ (1)", "abcdefghijklmnopqrstuvwxyz (01)", "\xc3\x84 (1).txt", "\xc3\xa4 (01).txt",
+        "straße (1)", "STRASSE (01)", "\xf0\x90\x90\xa8 (1)", "\xf0\x90\x90\x80 (01)"})
     dir.Make(W(name));
 
   const PassReport report = PreviewThenPass(dir.Utf8(), 3);
@@ -298,8 +298,8 @@ class OpenUnshared : public Held {
 class Locked : public Held {
  public:
   explicit Locked(const std::wstring& path)
-      : h_(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, 0, nullptr)) {
+      : h_(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr)) {
     EXPECT_NE(h_, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at_));
   }

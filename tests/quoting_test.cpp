@@ -59,8 +59,16 @@ TEST(Quoting, PosixShellReadsEveryNameBack) {
 // What bash makes of the printed words, in a locale that is not UTF-8 and
 // one that is: the very bytes, every byte value included.
 TEST(Quoting, BashReadsTheQuotedWordsBackAsTheBytes) {
-  std::vector<std::string> names = {"it's (1)", "a -> b", "\x1b[31mRED", "rlo\u202eTXT", "x'\n", "\xff\xfe", "a\u00a0b\ufe0f",
-                                    "$(rm -rf x) `y` ~z #", "\xed\xa0\x80", "Ä€ß日本\xf0\x9f\x98\x80",
+  std::vector<std::string> names = {"it's (1)",
+                                    "a -> b",
+                                    "\x1b[31mRED",
+                                    "rlo\u202eTXT",
+                                    "x'\n",
+                                    "\xff\xfe",
+                                    "a\u00a0b\ufe0f",
+                                    "$(rm -rf x) `y` ~z #",
+                                    "\xed\xa0\x80",
+                                    "Ä€ß日本\xf0\x9f\x98\x80",
                                     "a\u200fb\u2066c\u200dd\ufeff"};
   for (int b = 1; b < 256; ++b) names.push_back("<" + std::string(1, static_cast<char>(b)) + ">");
   testing::TempFolder dir;

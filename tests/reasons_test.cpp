@@ -47,8 +47,8 @@ TEST(Reasons, EveryKnownCodeHasItsOwnGermanText) {
            {std::errc::text_file_busy, busy, busy, ""},
            {std::errc::io_error, ioError, ioError, ioError},
            {std::errc::not_enough_memory, memory, memory, memory},
-           {std::errc::bad_message, "Das Dateisystem meldet beschädigte Daten", "Das Dateisystem meldet beschädigte Daten",
-            "Das Dateisystem meldet beschädigte Daten"},
+           {std::errc::bad_message, "Das Dateisystem meldet beschädigte Daten",
+            "Das Dateisystem meldet beschädigte Daten", "Das Dateisystem meldet beschädigte Daten"},
        }) {
     const std::error_code ec = std::make_error_code(r.code);
     SCOPED_TRACE(ec.message());

@@ -85,9 +85,11 @@ class WindowScalingTest : public QObject {
     QFETCH(QWidget*, control);
     const Caption caption = CaptionOf(control);
     // Measured as the control paints: its own font on its own device.
-    const QRectF needed = QFontMetricsF(control->font(), control).boundingRect(caption.room, caption.flags, caption.text);
-    QVERIFY2(caption.room.contains(needed),
-             qPrintable(QStringLiteral("\"%1\" needs %2, has %3").arg(caption.text, Shown(needed), Shown(caption.room))));
+    const QRectF needed =
+        QFontMetricsF(control->font(), control).boundingRect(caption.room, caption.flags, caption.text);
+    QVERIFY2(
+        caption.room.contains(needed),
+        qPrintable(QStringLiteral("\"%1\" needs %2, has %3").arg(caption.text, Shown(needed), Shown(caption.room))));
   }
 
  private:

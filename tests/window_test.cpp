@@ -192,7 +192,8 @@ class WindowTest : public QObject {
     for (QWidget* field : {static_cast<QWidget*>(f.Edit1), static_cast<QWidget*>(f.SpinEdit1)}) {
       QAccessibleInterface* a = QAccessible::queryAccessibleInterface(field);
       QVERIFY(a);
-      QCOMPARE(a->text(QAccessible::Name), field == f.Edit1 ? QStringLiteral("Ordner:") : QStringLiteral("Stellenzahl:"));
+      QCOMPARE(a->text(QAccessible::Name),
+               field == f.Edit1 ? QStringLiteral("Ordner:") : QStringLiteral("Stellenzahl:"));
     }
     // "..." says what it does.
     QAccessibleInterface* chooser = QAccessible::queryAccessibleInterface(f.Button1);
@@ -368,7 +369,8 @@ class WindowTest : public QObject {
     QAbstractItemView* popup = completer->popup();
     const auto offered = [popup] {
       QStringList names;
-      for (int row = 0; row < popup->model()->rowCount(); ++row) names << popup->model()->index(row, 0).data().toString();
+      for (int row = 0; row < popup->model()->rowCount(); ++row)
+        names << popup->model()->index(row, 0).data().toString();
       names.sort();
       return names;
     };
@@ -431,7 +433,8 @@ class WindowTest : public QObject {
     QFont caption = QApplication::font();
     caption.setBold(true);
     const QFontMetrics metrics(caption);
-    QVERIFY2(seen.width >= metrics.horizontalAdvance(seen.title) + 4 * metrics.height(), qPrintable(QString::number(seen.width)));
+    QVERIFY2(seen.width >= metrics.horizontalAdvance(seen.title) + 4 * metrics.height(),
+             qPrintable(QString::number(seen.width)));
     QCOMPARE(form_->Edit1->text(), QString::fromStdString(dir.path()) + "/");
     const std::string other = pads ? "\xff (" + std::string(static_cast<std::size_t>(expected.size() - 13), '0') + "2)"
                                    : "\xff (2)";
@@ -505,7 +508,8 @@ class WindowTest : public QObject {
     const QByteArray savedHome = qgetenv("HOME");
     qputenv("HOME", QByteArray::fromStdString(dir.path()));
     const QString path = QString::fromStdString(folder.string());
-    text.replace("@", text.startsWith("file:") ? QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()).mid(7) : path);
+    text.replace("@",
+                 text.startsWith("file:") ? QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()).mid(7) : path);
     form_->Edit1->setText(text);
     const SeenBox seen = PressStart();
     qputenv("HOME", savedHome);
@@ -627,7 +631,8 @@ class WindowTest : public QObject {
       // Once the view shows the home folder, its one folder read.
       When(
           [details] {
-            return details && details->model()->index(0, 0, details->rootIndex()).data() == QStringLiteral("Urlaub 2025");
+            return details &&
+                   details->model()->index(0, 0, details->rootIndex()).data() == QStringLiteral("Urlaub 2025");
           },
           [&, d, details] {
             const QModelIndex row = details->model()->index(0, 0, details->rootIndex());
@@ -637,7 +642,8 @@ class WindowTest : public QObject {
                                          QLocale::ShortFormat);
             for (int c = 0; c < details->header()->count(); ++c) {
               const int shown = details->header()->sectionSize(c);
-              if (shown < static_cast<QAbstractItemView*>(details)->sizeHintForColumn(c) || shown < details->header()->sectionSizeHint(c))
+              if (shown < static_cast<QAbstractItemView*>(details)->sizeHintForColumn(c) ||
+                  shown < details->header()->sectionSizeHint(c))
                 cut << details->model()->headerData(c, Qt::Horizontal).toString();
             }
             d->reject();
@@ -739,7 +745,8 @@ class WindowTest : public QObject {
     QCOMPARE(seen.text, QStringLiteral("Fertig"));
     QCOMPARE(seen.icon, QMessageBox::Warning);
     const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("^Abgebrochen nach (\\d+) von 200 Dateien\\.\n(\\d+) Dateien? wurden? umbenannt\\.$"))
+        QRegularExpression(
+            QStringLiteral("^Abgebrochen nach (\\d+) von 200 Dateien\\.\n(\\d+) Dateien? wurden? umbenannt\\.$"))
             .match(seen.informative);
     QVERIFY2(m.hasMatch(), qPrintable(seen.informative));
     QVERIFY(m.captured(1).toInt() < kFiles);

@@ -109,8 +109,8 @@ MeantFolder ByTheRule(std::string_view text, const FolderTextPlace& place) {
       text.find(text.front(), 1) == text.size() - 1)
     text = Trimmed(text.substr(1, text.size() - 2));
   if (const std::optional<std::string> scheme = SchemeOf(text)) {
-    MeantFolder meant =
-        *scheme == "file" ? FromFileAddress(text.substr(7), place) : MeantFolder{{}, Code(FolderTextError::OtherScheme)};
+    MeantFolder meant = *scheme == "file" ? FromFileAddress(text.substr(7), place)
+                                          : MeantFolder{{}, Code(FolderTextError::OtherScheme)};
     if (meant.whyNot) meant.folder = std::string(text);
     return meant;
   }
@@ -138,7 +138,8 @@ std::string GermanFolderTextReason(std::error_code whyNot) {
   switch (static_cast<FolderTextError>(whyNot.value())) {
     case FolderTextError::OtherScheme: return "Eine Adresse dieser Art führt zu keinem Ordner; nur file:// tut das";
     case FolderTextError::OtherMachine: return "Die Adresse führt zu einem Ordner auf einem anderen Rechner";
-    case FolderTextError::BadEncoding: return "Die Adresse ist falsch kodiert: ein „%“ ohne zwei Hexziffern danach, oder „%00“";
+    case FolderTextError::BadEncoding:
+      return "Die Adresse ist falsch kodiert: ein „%“ ohne zwei Hexziffern danach, oder „%00“";
   }
   return {};
 }

@@ -38,7 +38,8 @@ void Centre(HWND dialog) {
   if (GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor) && GetWindowRect(dialog, &box)) {
     const RECT& area = monitor.rcWork;
     SetWindowPos(dialog, nullptr, (area.left + area.right - (box.right - box.left)) / 2,
-                 (area.top + area.bottom - (box.bottom - box.top)) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                 (area.top + area.bottom - (box.bottom - box.top)) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 }
 
@@ -98,7 +99,8 @@ namespace report {
 
 // kScreenMargin: the box stays that far from the work area's edges, as a
 // window manager's title bar can be taller than the frame Windows reckons.
-constexpr int kWidth = 560, kMargin = 12, kScreenMargin = 24, kGap = 8, kButtonWidth = 75, kButtonHeight = 23, kButtonPadding = 24;
+constexpr int kWidth = 560, kMargin = 12, kScreenMargin = 24, kGap = 8, kButtonWidth = 75, kButtonHeight = 23,
+              kButtonPadding = 24;
 constexpr int kTitlePercent = 133;  // the main instruction, as in a task dialog
 constexpr COLORREF kTitleColour = RGB(0x00, 0x33, 0x99);
 constexpr int kIcon = 200, kTitle = 201, kSummary = 202, kToggle = 203, kDetails = 204, kUndo = 205;
@@ -124,7 +126,8 @@ HICON WarningIcon(UINT dpi) {
   using Load = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
   HICON icon = nullptr;
   if (const HMODULE controls = GetModuleHandleW(L"comctl32.dll"))
-    if (const auto load = reinterpret_cast<Load>(reinterpret_cast<void*>(GetProcAddress(controls, "LoadIconWithScaleDown"))))
+    if (const auto load =
+            reinterpret_cast<Load>(reinterpret_cast<void*>(GetProcAddress(controls, "LoadIconWithScaleDown"))))
       if (SUCCEEDED(load(nullptr, reinterpret_cast<PCWSTR>(IDI_WARNING), size, size, &icon))) return icon;
   return CopyIcon(LoadIconW(nullptr, reinterpret_cast<PCWSTR>(IDI_WARNING)));
 }
@@ -176,7 +179,8 @@ void Layout(HWND dialog, Box& box) {
   Place(GetDlgItem(dialog, kIcon), margin, margin, iconSize, iconSize);
   Place(GetDlgItem(dialog, kTitle), textLeft, margin, textWidth, title.cy);
   Place(GetDlgItem(dialog, kSummary), textLeft, margin + title.cy + gap, textWidth, summary.cy);
-  int y = std::max(margin + static_cast<int>(title.cy) + gap + static_cast<int>(summary.cy), margin + iconSize) + margin;
+  int y =
+      std::max(margin + static_cast<int>(title.cy) + gap + static_cast<int>(summary.cy), margin + iconSize) + margin;
 
   // The buttons' text decides their size, at least that of a dialog's.
   const HWND toggle = GetDlgItem(dialog, kToggle), ok = GetDlgItem(dialog, IDOK), back = GetDlgItem(dialog, kUndo);

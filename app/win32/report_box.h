@@ -35,7 +35,8 @@ Chosen ShowFertig(HWND owner, const nullvor::PassReport& report,
 // "N von M Dateien" with a progress bar and "Abbrechen", until the pass has
 // finished; "Abbrechen" asks it to stop after the rename in flight. Without
 // a task dialog, just waits, handling the window's messages.
-void ShowPassProgress(HWND owner, nullvor::BackgroundPass& pass, TaskDialogIndirectFunction taskDialog = FindTaskDialog());
+void ShowPassProgress(HWND owner, nullvor::BackgroundPass& pass,
+                      TaskDialogIndirectFunction taskDialog = FindTaskDialog());
 
 // Runs a handler's work; an exception from it is shown in a box that lets
 // the user go on or end the program, instead of ending it unseen.

@@ -307,7 +307,8 @@ void TForm1::Button2Click() {
 void TForm1::TakeBack() {
   while (!wayBack_.Empty()) {
     const HWND self = handle_;
-    nullvor::BackgroundPass undo(wayBack_.SystemPath(), wayBack_.Steps(), [self] { PostMessageW(self, WM_NULL, 0, 0); });
+    nullvor::BackgroundPass undo(wayBack_.SystemPath(), wayBack_.Steps(),
+                                 [self] { PostMessageW(self, WM_NULL, 0, 0); });
     const nullvor::PassReport report = RunInBackground(undo);
     // An undo cannot itself be taken back; what it left out can be tried again.
     wayBack_.After(report);
@@ -379,7 +380,8 @@ LRESULT TForm1::Dispatch(UINT message, WPARAM w, LPARAM l) {
     case DM_GETDEFID: {
       // Enter presses the focused button, as in a dialog.
       const HWND focused = GetFocus();
-      if (focused && GetParent(focused) == handle_ && (SendMessageW(focused, WM_GETDLGCODE, 0, 0) & (DLGC_UNDEFPUSHBUTTON | DLGC_DEFPUSHBUTTON)))
+      if (focused && GetParent(focused) == handle_ &&
+          (SendMessageW(focused, WM_GETDLGCODE, 0, 0) & (DLGC_UNDEFPUSHBUTTON | DLGC_DEFPUSHBUTTON)))
         return MAKELRESULT(GetDlgCtrlID(focused), DC_HASDEFID);
       return 0;
     }

@@ -119,7 +119,8 @@ class BoxReader {
       }
       if (text == press) button = c;
     }
-    if (button) PostMessageW(box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    if (button)
+      PostMessageW(box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), reinterpret_cast<LPARAM>(button));
   }
 
   Seen seen_;
@@ -174,16 +175,20 @@ TEST_F(Boxes, FertigWithoutTaskDialogIsAMessageBoxSayingTheSame) {
   };
   for (const Row& r : std::vector<Row>{
            {"all well", allWell, {L"OK", L"Fertig"}},
-           {"clash", clash, {L"OK",
-                             L"Fertig\n\n1 Datei wurde umbenannt.\n1 Datei konnte nicht umbenannt werden.\n\n"
-                             L"a (1).txt → a (001).txt: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits"}},
+           {"clash",
+            clash,
+            {L"OK",
+             L"Fertig\n\n1 Datei wurde umbenannt.\n1 Datei konnte nicht umbenannt werden.\n\n"
+             L"a (1).txt → a (001).txt: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits"}},
            // As Explorer sorts names, whatever the listing's order; entries apart.
-           {"clashes", clashes, {L"OK",
-                                 L"Fertig\n\nKeine Datei wurde umbenannt.\n4 Dateien konnten nicht umbenannt werden.\n\n"
-                                 L"a (9) → a (9)0: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits\n\n"
-                                 L"a (10) → a (10)0: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits\n\n"
-                                 L"b (1) → b (1)0: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits\n\n"
-                                 L"Z (1) → Z (1)0: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits"}},
+           {"clashes",
+            clashes,
+            {L"OK",
+             L"Fertig\n\nKeine Datei wurde umbenannt.\n4 Dateien konnten nicht umbenannt werden.\n\n"
+             L"a (9) → a (9)0: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits\n\n"
+             L"a (10) → a (10)0: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits\n\n"
+             L"b (1) → b (1)0: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits\n\n"
+             L"Z (1) → Z (1)0: Eine Datei oder ein Ordner mit dem neuen Namen existiert bereits"}},
        }) {
     SCOPED_TRACE(r.label);
     BoxReader reader(owner_, L"OK");

@@ -99,8 +99,8 @@ int wmain(int argc, wchar_t** argv) {
       line.resize(n);
       while (!line.empty() && line.back() == L' ') line.pop_back();
       if (line.empty()) continue;
-      std::string utf8(static_cast<std::size_t>(
-                           WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr)),
+      std::string utf8(static_cast<std::size_t>(WideCharToMultiByte(
+                           CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr)),
                        '\0');
       WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), utf8.data(),
                           static_cast<int>(utf8.size()), nullptr, nullptr);

@@ -180,6 +180,7 @@ int wmain(int argc, wchar_t** argv) {
     Write(line);
     return 0;
   }
-  std::fputs("usage: win_probe windows | children HWND | frame HWND | workarea | dpi | name HWND | annotation\n", stderr);
+  std::fputs("usage: win_probe windows | children HWND | frame HWND | workarea | dpi | name HWND | annotation\n",
+             stderr);
   return 2;
 }
