@@ -66,7 +66,7 @@ bool WriteAtOnce(std::FILE* stream, std::string_view bytes) {
 std::error_code ReadInPieces(const std::string& path, const std::function<bool(std::string_view)>& piece) {
   const int fd = path == "-" ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {errno, std::generic_category()};
-  std::vector<char> buffer(256 * 1024);
+  std::vector<char> buffer(std::size_t{256} * 1024);
   std::error_code ec;
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());

@@ -10,7 +10,7 @@ if [[ "${1:-}" == "--test" ]]; then
     fusefat dosfstools exfat-fuse exfatprogs ntfs-3g bindfs sshfs openssh-server openssh-client gvfs-fuse gvfs-backends
     libglib2.0-bin dbus-daemon e2fsprogs mount util-linux faketime
     libxml2-utils python3 strace procps lintian appstream desktop-file-utils man-db bash-completion zsh fish unzip
-    g++-mingw-w64-x86-64 wine64 qt6-wayland weston mandoc clang-format)
+    g++-mingw-w64-x86-64 wine64 qt6-wayland weston mandoc clang-format clang-tidy)
 fi
 
 missing=()

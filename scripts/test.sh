@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layout of the C++ code, builds
-# everything with warnings as errors and runs every test: the normal
+# everything with warnings as errors, runs clang-tidy (.clang-tidy) over
+# it and runs every test: the normal
 # build; the engine's tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer; the window and the background pass under
 # ThreadSanitizer; the Windows build, cross-compiled with
@@ -17,6 +18,7 @@ bash scripts/check_format.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNULLVOR_WERROR=ON
 cmake --build build -j "$jobs"
+bash scripts/tidy.sh build
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNULLVOR_WERROR=ON \

@@ -879,7 +879,7 @@ TEST(Cli, RecordsOnADiskThatFillsUpStayWhole) {
     }
     const std::size_t unrecorded = err.find(": umbenannt, aber ohne Datensatz\n");
     ASSERT_NE(unrecorded, std::string::npos) << err;
-    const std::size_t from = err.rfind("(", err.rfind(" -> ", unrecorded));
+    const std::size_t from = err.rfind('(', err.rfind(" -> ", unrecorded));
     const std::string number = err.substr(from, err.find(')', from) - from + 1);  // "(N)"
 
     const CliRun undo = Cli({"--undo", records});

@@ -1036,7 +1036,7 @@ void ConcurrentRenamerLosesNoFile(const FuseMount& m, const FuseKind& kind) {
       const long perFile = next == 0 ? 1000 : static_cast<long>((now - start) / std::chrono::microseconds(1)) /
                                                   static_cast<long>(next);
       // clang-format on
-      const auto until = now + std::chrono::microseconds(i * 7919 % std::max(perFile, 1L));
+      const auto until = now + std::chrono::microseconds(static_cast<long>(i) * 7919 % std::max(perFile, 1L));
       while (std::chrono::steady_clock::now() < until) {
       }
       if (::renameat(from, std::to_string(i).c_str(), to, source(i).c_str()) == 0)
@@ -1094,7 +1094,7 @@ class NamesOn : public OnFuse {
  protected:
   // A folder of its own in the mount, for one case.
   std::string NewFolder(const std::string& name) const {
-    const std::string dir = mount_->dir() + "/" + name;
+    std::string dir = mount_->dir() + "/" + name;
     std::filesystem::create_directory(dir);
     return dir;
   }

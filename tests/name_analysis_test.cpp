@@ -133,8 +133,8 @@ TEST(IsIntegerText, LimitsPerBaseAndSign) {
   }
 }
 
-__extension__ typedef unsigned __int128 U128;
-__extension__ typedef __int128 I128;
+__extension__ using U128 = unsigned __int128;
+__extension__ using I128 = __int128;
 
 // A plain model of the notation, with 128-bit arithmetic, to compare with.
 bool ModelIsInteger(const std::string& s) {

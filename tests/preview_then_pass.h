@@ -21,7 +21,7 @@ inline std::string Described(const PassReport& r) {
 // Hands back the real report.
 inline PassReport PreviewThenPass(const std::string& folder, int digitCount) {
   const PassReport preview = RunPass(folder, digitCount, {}, PassMode::Preview);
-  const PassReport pass = RunPass(folder, digitCount);
+  PassReport pass = RunPass(folder, digitCount);
   EXPECT_EQ(Described(preview), Described(pass)) << "preview, then the pass, in " << folder;
   return pass;
 }

@@ -787,7 +787,7 @@ class SideFolderOfAnotherUser : public ::testing::Test {
     ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
   }
   std::string Folder(const std::string& name) {
-    const std::string folder = parent_ / name;
+    std::string folder = parent_ / name;
     fs::create_directory(folder);
     Own(folder, 0755);
     return folder;
@@ -975,7 +975,7 @@ TEST(SideFolderOwner, ARunWithoutABootIdIsJudgedAsAnotherMachines) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    std::ofstream(unread / "boot_id");
+    const std::ofstream empty(unread / "boot_id");
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount((unread / "boot_id").c_str(), "/proc/sys/kernel/random/boot_id", nullptr, MS_BIND, nullptr) != 0)
       ::_exit(2);

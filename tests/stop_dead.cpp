@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   ::waitpid(child, &status, 0);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): ptrace takes its options in the place of a pointer
   ::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
   bool entering = true, counting = false;
   long calls = 0;
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     } else if (WIFSTOPPED(status) && WSTOPSIG(status) != SIGSTOP && WSTOPSIG(status) != SIGTRAP) {
       signal = WSTOPSIG(status);
     }
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): and the signal to pass on
     ::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
   }
   return 1;

@@ -73,7 +73,7 @@ inline std::string PlaceholderOf(const std::string& token) { return "nullvor pla
 
 // Makes the side folder `side` of `folder` with its owner file; returns its path.
 inline std::string MakeStoppedSide(const std::string& folder, const std::string& side, const StoppedOwner& owner) {
-  const std::string path = folder + "/" + side;
+  std::string path = folder + "/" + side;
   std::filesystem::create_directories(path + "/" + side);
   std::ofstream(path + "/" + side + "/owner", std::ios::binary) << owner.Text(folder);
   return path;

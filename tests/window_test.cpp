@@ -64,7 +64,7 @@ struct SeenBox {
 // it gives up waiting.
 // A button's mnemonic clicks it a moment later: `notThis`, the box it
 // was pressed in, is not the next one.
-QTimer* WhenModal(std::function<void(QWidget*)> act, const QWidget* notThis = nullptr) {
+QTimer* WhenModal(const std::function<void(QWidget*)>& act, const QWidget* notThis = nullptr) {
   auto* timer = new QTimer(qApp);
   QObject::connect(timer, &QTimer::timeout, qApp, [timer, act, notThis] {
     if (QWidget* w = QApplication::activeModalWidget(); w && w != notThis) {
@@ -79,7 +79,7 @@ QTimer* WhenModal(std::function<void(QWidget*)> act, const QWidget* notThis = nu
 
 // Once `ready` holds, runs `act`, from a timer that fires inside whatever
 // event loop runs meanwhile.
-void When(std::function<bool()> ready, std::function<void()> act) {
+void When(const std::function<bool()>& ready, const std::function<void()>& act) {
   auto* timer = new QTimer(qApp);
   QObject::connect(timer, &QTimer::timeout, qApp, [timer, ready, act] {
     if (!ready()) return;
@@ -107,7 +107,7 @@ struct ShownWatch : QObject {
 
 // Reads the message box that opens next, then does `act` on it: by
 // default dismisses it with Escape.
-QTimer* ReadBoxThen(SeenBox& seen, std::function<void(QMessageBox*)> act, const QWidget* notThis = nullptr) {
+QTimer* ReadBoxThen(SeenBox& seen, const std::function<void(QMessageBox*)>& act, const QWidget* notThis = nullptr) {
   return WhenModal([&seen, act](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
     if (!box) return;
@@ -211,8 +211,8 @@ class WindowTest : public QObject {
       return now == w || w->isAncestorOf(now);
     };
     const QList<QWidget*> order = {f.Edit1, f.Button1, f.SpinEdit1, f.Button2, f.Edit1};
-    for (qsizetype i = 0; i < order.size(); ++i) {
-      QVERIFY2(focused(order[i]), qPrintable(order[i]->objectName()));
+    for (QWidget* next : order) {
+      QVERIFY2(focused(next), qPrintable(next->objectName()));
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
   }

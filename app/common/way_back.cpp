@@ -12,7 +12,7 @@ void WayBack::Note(const RenameEvent& e) {
 
 UndoSteps WayBack::Steps() const {
   UndoSteps steps;
-  for (auto at = renames_.rbegin(); at != renames_.rend(); ++at) steps.Add(at->first, at->second);
+  for (auto at = renames_.rbegin(); at != renames_.rend(); ++at) steps.Add(at->first, at->second);  // the last first
   return steps;
 }
 
@@ -22,7 +22,8 @@ void WayBack::After(const PassReport& undo) {
   std::vector<std::pair<std::string, std::string>> left;
   const std::size_t tried = undo.Stopped ? undo.Done : renames_.size();
   for (std::size_t i = 0; i < renames_.size(); ++i) {
-    const auto& [name, oldName] = renames_[i];
+    const std::string& name = renames_[i].first;
+    const std::string& oldName = renames_[i].second;
     const bool reached = renames_.size() - i <= tried;  // taken back last first
     const bool failed = std::any_of(undo.Failures.begin(), undo.Failures.end(), [&](const RenameFailure& f) {
       return f.Name == name && f.NewName == oldName;
