@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "background_pass.h"
-#include "posix_syscalls.h"
+#include "fake_calls.h"
 #include "temp_folder.h"
 
 namespace nullvor {
@@ -64,18 +64,17 @@ TEST(BackgroundPass, AStopEndsItAfterTheRenameInFlight) {
   EXPECT_EQ(pass.TakeWayBack().Count(), report.Renamed);
 }
 
-dirent* ThrowingReaddir(DIR*) { throw std::bad_alloc(); }
-
 TEST(BackgroundPass, WhatThePassThrowsReachesTheWindowsThread) {
   TempFolder dir;
   MakeFiles(dir, 3);
-  const PosixSyscalls saved = Syscalls();
-  Syscalls().readdir = ThrowingReaddir;
   std::atomic<int> finished{0};
-  BackgroundPass pass(dir.path(), 3, [&] { ++finished; });
-  while (!pass.Finished()) std::this_thread::yield();
-  Syscalls() = saved;
-  EXPECT_THROW(pass.Take(), std::bad_alloc);
+  {
+    testing::FakeCalls calls(dir.path());
+    calls.readdir = [](DIR*) -> dirent* { throw std::bad_alloc(); };  // as appending to the listing would
+    BackgroundPass pass(dir.path(), 3, [&] { ++finished; });
+    while (!pass.Finished()) std::this_thread::yield();
+    EXPECT_THROW(pass.Take(), std::bad_alloc);
+  }
   EXPECT_EQ(finished.load(), 1);
   EXPECT_EQ(dir.Names().size(), 3u);
 }

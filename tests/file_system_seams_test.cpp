@@ -1,6 +1,7 @@
 // The no-replace rename where a file system lacks the features it prefers,
 // a listing that fails part way, and a folder that keeps case but ignores
 // it: the seam makes one call answer as such a file system does.
+#include "fake_calls.h"
 #include "on_file_systems.h"
 
 namespace nullvor {
@@ -8,88 +9,58 @@ namespace {
 
 using namespace nullvor::testing;  // the tests' own helpers
 
-// Errors the faked calls answer with; 0 lets the real call run.
-int renameat2Error = 0, linkatError = 0, openatError = 0, renameatError = 0;
-bool linksRefusedEverywhere = false;  // in the side folder too, as on FAT
-bool sideUnlinkSaysEio = false;       // removes, then says EIO
-int linkatCalls = 0;
-// Run right after the call succeeded, as another program would act then.
-std::function<void()> afterMoveAside, afterPlaceholder;
-// Run right after the placeholder's token is written, and right before a rename.
-std::function<void()> afterToken, beforeRename;
-// Runs just before the pass looks at this name in the folder.
-std::string beforeLookAt;
-std::function<void()> beforeLook;
-// Looks at `lookFailsFor` in the folder fail with EIO, that many times (-1: always).
-std::string lookFailsFor;
-int lookFailures = 0;
-
-int FakeRenameat2(int a, const char* b, int c, const char* d, unsigned f) {
-  if (renameat2Error != 0) return errno = renameat2Error, -1;
-  return ::renameat2(a, b, c, d, f);
-}
-int FakeLinkat(int a, const char* b, int c, const char* d, int f) {
-  const bool here = InFolder(c);
-  if (here) ++linkatCalls;
-  if (linkatError != 0 && (here || linksRefusedEverywhere)) return errno = linkatError, -1;
-  return ::linkat(a, b, c, d, f);
-}
-int FakeOpenat(int a, const char* b, int f, mode_t m) {
-  // The side folder's own files are named by a path from the folder.
-  const bool placeholder = (f & O_EXCL) && InFolder(a) && std::strchr(b, '/') == nullptr;
-  if (openatError != 0 && placeholder) return errno = openatError, -1;
-  const int fd = ::openat(a, b, f, m);
-  if (fd >= 0 && placeholder && afterPlaceholder) afterPlaceholder();
-  return fd;
-}
-int FakeRenameat(int a, const char* b, int c, const char* d) {
-  if (beforeRename && InFolder(c)) std::exchange(beforeRename, nullptr)();
-  if (renameatError != 0 && InFolder(a)) return errno = std::exchange(renameatError, 0), -1;
-  const int r = ::renameat(a, b, c, d);
-  if (r == 0 && InFolder(a) && !InFolder(c) && afterMoveAside) std::exchange(afterMoveAside, nullptr)();
-  return r;
-}
-ssize_t FakeWrite(int fd, const void* data, size_t size) {
-  const ssize_t n = ::write(fd, data, size);
-  const std::string_view text(static_cast<const char*>(data), size);
-  if (n > 0 && afterToken && text.rfind("nullvor placeholder ", 0) == 0) std::exchange(afterToken, nullptr)();
-  return n;
-}
-int FakeUnlinkat(int a, const char* b, int f) {
-  if (sideUnlinkSaysEio && !InFolder(a) && ::unlinkat(a, b, f) == 0) return errno = EIO, -1;
-  return ::unlinkat(a, b, f);
-}
-int FakeStatx(int a, const char* b, int f, unsigned m, struct statx* out) {
-  if (*b != '\0' && InFolder(a)) {
-    if (beforeLook && beforeLookAt == b) std::exchange(beforeLook, nullptr)();
-    if (lookFailures != 0 && lookFailsFor == b) {
-      if (lookFailures > 0) --lookFailures;
-      return errno = EIO, -1;
-    }
-  }
-  return ::statx(a, b, f, m, out);
-}
-
 class RenameFallback : public ::testing::Test {
  protected:
+  // Each faked call acts only in the test's own folder, not in the side
+  // folder the pass works through, unless a row says so.
   void SetUp() override {
-    saved_ = Syscalls();
-    Syscalls().renameat2 = FakeRenameat2;
-    Syscalls().linkat = FakeLinkat;
-    Syscalls().unlinkat = FakeUnlinkat;
-    Syscalls().openat = FakeOpenat;
-    Syscalls().renameat = FakeRenameat;
-    Syscalls().statx = FakeStatx;
-    Syscalls().write = FakeWrite;
-    renameat2Error = linkatError = openatError = renameatError = linkatCalls = 0;
-    linksRefusedEverywhere = sideUnlinkSaysEio = false;
-    lookFailures = 0;
-    afterMoveAside = afterPlaceholder = beforeLook = afterToken = beforeRename = nullptr;
-    struct stat st;
-    ASSERT_EQ(::stat(dir_.path().c_str(), &st), 0);
-    folderIno = st.st_ino;
+    calls_.renameat2 = [this](int a, const char* b, int c, const char* d, unsigned f) {
+      if (renameat2Error != 0) return errno = renameat2Error, -1;
+      return ::renameat2(a, b, c, d, f);
+    };
+    calls_.linkat = [this](int a, const char* b, int c, const char* d, int f) {
+      const bool here = calls_.InFolder(c);
+      if (here) ++linkatCalls;
+      if (linkatError != 0 && (here || linksRefusedEverywhere)) return errno = linkatError, -1;
+      return ::linkat(a, b, c, d, f);
+    };
+    calls_.openat = [this](int a, const char* b, int f, mode_t m) {
+      // An exclusive create of a bare name in the folder: a placeholder.
+      const bool placeholder = (f & O_EXCL) && calls_.InFolder(a) && std::strchr(b, '/') == nullptr;
+      if (openatError != 0 && placeholder) return errno = openatError, -1;
+      const int fd = ::openat(a, b, f, m);
+      if (fd >= 0 && placeholder && afterPlaceholder) afterPlaceholder();
+      return fd;
+    };
+    calls_.renameat = [this](int a, const char* b, int c, const char* d) {
+      if (beforeRename && calls_.InFolder(c)) std::exchange(beforeRename, nullptr)();
+      if (renameatError != 0 && calls_.InFolder(a)) return errno = std::exchange(renameatError, 0), -1;
+      const int r = ::renameat(a, b, c, d);
+      if (r == 0 && calls_.InFolder(a) && !calls_.InFolder(c) && afterMoveAside)
+        std::exchange(afterMoveAside, nullptr)();
+      return r;
+    };
+    calls_.write = [this](int fd, const void* data, size_t size) {
+      const ssize_t n = ::write(fd, data, size);
+      const std::string_view text(static_cast<const char*>(data), size);
+      if (n > 0 && afterToken && text.rfind("nullvor placeholder ", 0) == 0) std::exchange(afterToken, nullptr)();
+      return n;
+    };
+    calls_.unlinkat = [this](int a, const char* b, int f) {
+      if (sideUnlinkSaysEio && !calls_.InFolder(a) && ::unlinkat(a, b, f) == 0) return errno = EIO, -1;
+      return ::unlinkat(a, b, f);
+    };
+    calls_.statx = [this](int a, const char* b, int f, unsigned m, struct statx* out) {
+      if (*b != '\0' && calls_.InFolder(a)) {
+        if (beforeLook && beforeLookAt == b) std::exchange(beforeLook, nullptr)();
+        if (lookFailures != 0 && lookFailsFor == b) {
+          if (lookFailures > 0) --lookFailures;
+          return errno = EIO, -1;
+        }
+      }
+      return ::statx(a, b, f, m, out);
+    };
   }
-  void TearDown() override { Syscalls() = saved_; }
 
   std::error_code Rename(const std::string& from, const std::string& to) {
     Folder folder(dir_.path());
@@ -100,7 +71,22 @@ class RenameFallback : public ::testing::Test {
   }
 
   TempFolder dir_;
-  PosixSyscalls saved_;
+  FakeCalls calls_{dir_.path()};
+  // Errors the faked calls answer with; 0 lets the real call run.
+  int renameat2Error = 0, linkatError = 0, openatError = 0, renameatError = 0;
+  bool linksRefusedEverywhere = false;  // in the side folder too, as on FAT
+  bool sideUnlinkSaysEio = false;       // removes, then says EIO
+  int linkatCalls = 0;
+  // Run right after the call succeeded, as another program would act then.
+  std::function<void()> afterMoveAside, afterPlaceholder;
+  // Run right after the placeholder's token is written, and right before a rename.
+  std::function<void()> afterToken, beforeRename;
+  // Runs just before the pass looks at this name in the folder.
+  std::string beforeLookAt;
+  std::function<void()> beforeLook;
+  // Looks at `lookFailsFor` in the folder fail with EIO, that many times (-1: always).
+  std::string lookFailsFor;
+  int lookFailures = 0;
 };
 
 TEST_F(RenameFallback, EachStepRenamesWithoutReplacing) {
@@ -176,7 +162,7 @@ TEST_F(RenameFallback, ByLinkNoFileLosesItsLastName) {
        // clang-format off
        std::errc::file_exists, {{"a", "theirs a"}, {"b", "theirs b"}}},
       // clang-format on
-      {"the last unlink removes, but says EIO", [] { sideUnlinkSaysEio = true; }, std::errc{}, {{"b", "ours"}}},
+      {"the last unlink removes, but says EIO", [this] { sideUnlinkSaysEio = true; }, std::errc{}, {{"b", "ours"}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -262,9 +248,9 @@ TEST_F(RenameFallback, PlaceholderIsReplacedOnlyWhileItIsUnchanged) {
       // clang-format on
       // The look just before the rename fails: nothing goes onto a name not known to be ours.
       // clang-format off
-      {"last look fails once (EIO): placeholder removed after a second look", [] { lookFailures = 1; }, 0, 0,
+      {"last look fails once (EIO): placeholder removed after a second look", [this] { lookFailures = 1; }, 0, 0,
        std::errc::io_error, {"a"}, "<missing>"},
-      {"last look keeps failing (EIO): placeholder left, not known to be ours", [] { lookFailures = -1; }, 0, 0,
+      {"last look keeps failing (EIO): placeholder left, not known to be ours", [this] { lookFailures = -1; }, 0, 0,
        std::errc::io_error, {"a", "b"}, "<placeholder>"},
       // clang-format on
   };
@@ -289,20 +275,6 @@ TEST_F(RenameFallback, PlaceholderIsReplacedOnlyWhileItIsUnchanged) {
   }
 }
 
-// Reads the real listing, without "." and "..", and fails at call `readdirFailsAt`.
-int readdirCalls = 0, readdirFailsAt = -1;
-bool readdirThrows = false;
-dirent* FailingReaddir(DIR* d) {
-  dirent* e;
-  do e = ::readdir(d);
-  while (e != nullptr && (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0));
-  if (readdirCalls++ == readdirFailsAt) {
-    if (readdirThrows) throw std::bad_alloc();  // as appending to the list would
-    return errno = EIO, nullptr;
-  }
-  return e;
-}
-
 std::size_t OpenDescriptors() {
   std::size_t n = 0;
   for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator();
@@ -313,18 +285,25 @@ std::size_t OpenDescriptors() {
 
 class ListingFails : public ::testing::Test {
  protected:
+  // The real listing, without "." and "..", failing at call `readdirFailsAt`.
   void SetUp() override {
-    saved_ = Syscalls();
-    Syscalls().readdir = FailingReaddir;
-    readdirCalls = 0;
-    readdirFailsAt = 1;
-    readdirThrows = false;
+    calls_.readdir = [this](DIR* d) -> dirent* {
+      dirent* e;
+      do e = ::readdir(d);
+      while (e != nullptr && (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0));
+      if (readdirCalls++ == readdirFailsAt) {
+        if (readdirThrows) throw std::bad_alloc();  // as appending to the list would
+        return errno = EIO, nullptr;
+      }
+      return e;
+    };
     dir_.MakeFile("a (1)");
     dir_.MakeFile("b (1)");
   }
-  void TearDown() override { Syscalls() = saved_; }
   TempFolder dir_;
-  PosixSyscalls saved_;
+  FakeCalls calls_{dir_.path()};
+  int readdirCalls = 0, readdirFailsAt = 1;
+  bool readdirThrows = false;
 };
 
 TEST_F(ListingFails, AReadErrorEndsTheListingWithWhatWasRead) {
@@ -354,23 +333,25 @@ TEST_F(ListingFails, AnExceptionLeavesNoDescriptorOpen) {
 // other case beyond ASCII, and keeps final sigma apart from sigma: NTFS as
 // Windows shares it, which no file system here shows (lowntfs-3g lists
 // every name in small letters). Its lookups come from the names below.
-std::map<std::string, std::string> lookupsFoundAs;
-int FakeCaseFoldingFstatat(int fd, const char* name, struct stat* st, int flags) {
-  const auto found = lookupsFoundAs.find(name);
-  return ::fstatat(fd, found != lookupsFoundAs.end() ? found->second.c_str() : name, st, flags);
-}
-
+// A folder that keeps the case it is given but finds a name under any
+// other case beyond ASCII, and keeps final sigma apart from sigma: NTFS as
+// Windows shares it, which no file system here shows (lowntfs-3g lists
+// every name in small letters). Its lookups of the other case come from
+// the names below.
 TEST(CaseKeepingFolder, FinalSigmaFirstHidesNotThatItIgnoresCase) {
   // Final sigma is the first letter beyond ASCII of every name, whatever the order of the listing.
   const std::string capitalZhe = "\xcf\x82 \xd0\x96 (1)", smallZhe = "\xcf\x82 \xd0\xb6 (01)";
-  lookupsFoundAs = {{"\xcf\x82 \xd0\xb6 (1)", capitalZhe}, {"\xcf\x82 \xd0\x96 (01)", smallZhe}};
-  const PosixSyscalls saved = Syscalls();
-  Syscalls().fstatat = FakeCaseFoldingFstatat;
+  const std::map<std::string, std::string> foundAs = {{"\xcf\x82 \xd0\xb6 (1)", capitalZhe},
+                                                      {"\xcf\x82 \xd0\x96 (01)", smallZhe}};
   TempFolder dir;
   dir.MakeFile(capitalZhe);
   dir.MakeFile(smallZhe);
+  FakeCalls calls(dir.path());
+  calls.fstatat = [&foundAs](int fd, const char* name, struct stat* st, int flags) {
+    const auto found = foundAs.find(name);
+    return ::fstatat(fd, found != foundAs.end() ? found->second.c_str() : name, st, flags);
+  };
   const PassReport preview = RunPass(dir.path(), 3, {}, PassMode::Preview);
-  Syscalls() = saved;
   ASSERT_EQ(preview.Failures.size(), 1u) << testing::Described(preview);
   EXPECT_EQ(preview.Failures[0].Error, std::errc::file_exists);
   EXPECT_EQ(preview.Renamed, 1u);

@@ -2,6 +2,7 @@
 // suite runs where: on_file_systems.h): the way each rename takes there,
 // a user's own two names of one file, an undo, look-alike side folders, a
 // full volume, a read-only mount, flagged files.
+#include "fake_calls.h"
 #include "on_file_systems.h"
 #include "stopped_run.h"
 
@@ -10,38 +11,32 @@ namespace {
 
 using namespace nullvor::testing;  // the tests' own helpers
 
-// Which of the three ways a rename took, counted as the real calls pass.
-int flagRenames = 0, linkRenames = 0, placeholders = 0;
-int CountingRenameat2(int a, const char* b, int c, const char* d, unsigned f) {
-  const int r = ::renameat2(a, b, c, d, f);
-  if (r == 0) ++flagRenames;
-  return r;
-}
-// Counted in the folder only, not in the side folder the pass works through.
-int CountingLinkat(int a, const char* b, int c, const char* d, int f) {
-  const int r = ::linkat(a, b, c, d, f);
-  if (r == 0 && InFolder(c)) ++linkRenames;
-  return r;
-}
-int CountingOpenat(int a, const char* b, int f, mode_t m) {
-  const int r = ::openat(a, b, f, m);
-  if (r >= 0 && (f & O_EXCL) && InFolder(a) && std::strchr(b, '/') == nullptr) ++placeholders;
-  return r;
-}
-
+// Each rename takes the best way the file system offers, and none replaces.
 TEST_P(OnFuse, PassTakesTheBestWayThereAndNeverReplaces) {
   const FuseMount& m = *mount_;
   m.Write("Datei (1).dat", "one");
   m.Write("Datei (2).dat", "two");
   m.Write("a (1).txt", "first");
   m.Write("a (001).txt", "second");
-  Syscalls().renameat2 = CountingRenameat2;
-  Syscalls().linkat = CountingLinkat;
-  Syscalls().openat = CountingOpenat;
-  flagRenames = linkRenames = placeholders = 0;
-  struct stat st;
-  ASSERT_EQ(::stat(m.dir().c_str(), &st), 0);
-  folderIno = st.st_ino;
+  // Which of the three ways each rename took, counted as the real calls
+  // pass, in the folder only, not in the side folder the pass works through.
+  int flagRenames = 0, linkRenames = 0, placeholders = 0;
+  FakeCalls calls(m.dir());
+  calls.renameat2 = [&](int a, const char* b, int c, const char* d, unsigned f) {
+    const int r = calls.Real().renameat2(a, b, c, d, f);
+    if (r == 0) ++flagRenames;
+    return r;
+  };
+  calls.linkat = [&](int a, const char* b, int c, const char* d, int f) {
+    const int r = calls.Real().linkat(a, b, c, d, f);
+    if (r == 0 && calls.InFolder(c)) ++linkRenames;
+    return r;
+  };
+  calls.openat = [&](int a, const char* b, int f, mode_t mode) {
+    const int r = calls.Real().openat(a, b, f, mode);
+    if (r >= 0 && (f & O_EXCL) && calls.InFolder(a) && std::strchr(b, '/') == nullptr) ++placeholders;
+    return r;
+  };
 
   const PassReport report = RunPass(m.dir(), 3);
 

@@ -106,14 +106,6 @@ inline std::vector<FuseKind> MountsFor(Suite suite) {
 }
 inline std::string NameOf(const ::testing::TestParamInfo<FuseKind>& p) { return p.param.name; }
 
-// The faked calls act only in the test's own folder, not in the side folder
-// the pass works through, unless a row says so.
-inline ino_t folderIno = 0;
-inline bool InFolder(int dir) {
-  struct stat st;
-  return ::fstat(dir, &st) == 0 && st.st_ino == folderIno;
-}
-
 inline bool Make(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary);
   out << content;
@@ -123,17 +115,13 @@ inline bool Make(const std::string& path, const std::string& content) {
 // The folder as a pass's events name it, which an undo is given.
 inline std::string PathOf(const std::string& dir) { return std::filesystem::canonical(dir).string() + "/"; }
 
-// A mount of its own for each test; the seam as it was after it.
+// A mount of its own for each test.
 class OnFuse : public ::testing::TestWithParam<FuseKind> {
  protected:
   void SetUp() override {
     std::string whyNot;
     mount_ = FuseMount::Make(GetParam(), whyNot);
     if (!mount_) GTEST_SKIP() << whyNot;
-    saved_ = Syscalls();
-  }
-  void TearDown() override {
-    if (mount_) Syscalls() = saved_;
   }
   // A folder of its own in the mount, for one case.
   std::string NewFolder(const std::string& name) const {
@@ -142,7 +130,6 @@ class OnFuse : public ::testing::TestWithParam<FuseKind> {
     return dir;
   }
   std::unique_ptr<FuseMount> mount_;
-  PosixSyscalls saved_;
 };
 
 class OnFuseWithLinks : public OnFuse {};

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "as_nobody.h"
+#include "fake_calls.h"
 #include "file_system.h"
 #include "fuse_mount.h"
 #include "posix_syscalls.h"
@@ -48,6 +49,7 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::minutes;
 using testing::Described;
+using testing::FakeCalls;
 using testing::Line;
 using testing::MakeStoppedSide;
 using testing::MarkFlight;
@@ -516,67 +518,44 @@ TEST(StoppedUndo, ItsHalfDoneRenameStandsForOneStepAndIsToldOnce) {
   EXPECT_EQ(dir.Read(kSide + "/z (1)"), "waits");
 }
 
+// The kernel refuses the no-replace flag, as FUSE file systems and NTFS do.
+int RefusedFlag(int, const char*, int, const char*, unsigned) { return errno = EINVAL, -1; }
+
 // The seam: the kernel refuses the no-replace flag in the test's folder,
 // so every rename there goes through a side folder; on request links are
 // refused too (the placeholder way), and calls in the side folder fail.
-ino_t folderIno = 0;
-bool InFolder(int dir) {
-  struct stat st;
-  return ::fstat(dir, &st) == 0 && st.st_ino == folderIno;
-}
-bool noLinks = false;
-int sideUnlinkError = 0, sideRemoveError = 0, linkError = 0, placeholderError = 0;
-// Runs right before the side folder's lock is taken, and before each beat.
-std::function<void()> beforeSideLock, onBeat;
-int RefusedFlag(int, const char*, int, const char*, unsigned) { return errno = EINVAL, -1; }
-int Linkat(int a, const char* b, int c, const char* d, int f) {
-  if (noLinks) return errno = EPERM, -1;
-  if (linkError != 0 && InFolder(c)) return errno = linkError, -1;
-  return ::linkat(a, b, c, d, f);
-}
-int Unlinkat(int a, const char* b, int f) {
-  if (sideUnlinkError != 0 && !InFolder(a) && f == 0 && std::string(b) != "a" && std::string(b) != "b")
-    return errno = sideUnlinkError, -1;
-  // The side folder itself, as the last step of taking it away.
-  if (sideRemoveError != 0 && InFolder(a) && (f & AT_REMOVEDIR) && std::string(b).rfind(".nullvor-", 0) == 0)
-    return errno = sideRemoveError, -1;
-  return ::unlinkat(a, b, f);
-}
-int Openat(int a, const char* b, int f, mode_t m) {
-  if (placeholderError != 0 && (f & O_EXCL) && InFolder(a) && std::string(b).find('/') == std::string::npos)
-    return errno = placeholderError, -1;
-  return ::openat(a, b, f, m);
-}
-int Flock(int fd, int op) {
-  if (op == (LOCK_EX | LOCK_NB) && !InFolder(fd) && beforeSideLock) std::exchange(beforeSideLock, nullptr)();
-  return ::flock(fd, op);
-}
-int Mkdirat(int a, const char* b, mode_t m) {
-  if (std::string(b) == "beat" && onBeat) onBeat();
-  return ::mkdirat(a, b, m);
-}
-
 class ThroughASideFolder : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    saved_ = Syscalls();
-    Syscalls().renameat2 = RefusedFlag;
-    Syscalls().linkat = Linkat;
-    Syscalls().unlinkat = Unlinkat;
-    Syscalls().openat = Openat;
-    Syscalls().flock = Flock;
-    Syscalls().mkdirat = Mkdirat;
-    noLinks = GetParam();
-    sideUnlinkError = sideRemoveError = linkError = placeholderError = 0;
-    beforeSideLock = onBeat = nullptr;
-    struct stat st;
-    ASSERT_EQ(::stat(dir_.path().c_str(), &st), 0);
-    folderIno = st.st_ino;
+    calls_.renameat2 = RefusedFlag;
+    calls_.linkat = [this](int a, const char* b, int c, const char* d, int f) {
+      if (noLinks) return errno = EPERM, -1;
+      if (linkError != 0 && calls_.InFolder(c)) return errno = linkError, -1;
+      return ::linkat(a, b, c, d, f);
+    };
+    calls_.unlinkat = [this](int a, const char* b, int f) {
+      if (sideUnlinkError != 0 && !calls_.InFolder(a) && f == 0 && std::string(b) != "a" && std::string(b) != "b")
+        return errno = sideUnlinkError, -1;
+      // The side folder itself, as the last step of taking it away.
+      if (sideRemoveError != 0 && calls_.InFolder(a) && (f & AT_REMOVEDIR) && std::string(b).rfind(".nullvor-", 0) == 0)
+        return errno = sideRemoveError, -1;
+      return ::unlinkat(a, b, f);
+    };
+    calls_.openat = [this](int a, const char* b, int f, mode_t m) {
+      if (placeholderError != 0 && (f & O_EXCL) && calls_.InFolder(a) && std::string(b).find('/') == std::string::npos)
+        return errno = placeholderError, -1;
+      return ::openat(a, b, f, m);
+    };
+    calls_.flock = [this](int fd, int op) {
+      if (op == (LOCK_EX | LOCK_NB) && !calls_.InFolder(fd) && beforeSideLock) std::exchange(beforeSideLock, nullptr)();
+      return ::flock(fd, op);
+    };
+    calls_.mkdirat = [this](int a, const char* b, mode_t m) {
+      if (std::string(b) == "beat" && onBeat) onBeat();
+      return ::mkdirat(a, b, m);
+    };
   }
-  void TearDown() override {
-    Syscalls() = saved_;
-    posix::LivenessTimes() = {};
-  }
+  void TearDown() override { posix::LivenessTimes() = {}; }
   std::vector<std::string> SideFolders() const {
     std::vector<std::string> found;
     for (const std::string& n : dir_.Names())
@@ -584,7 +563,11 @@ class ThroughASideFolder : public ::testing::TestWithParam<bool> {
     return found;
   }
   TempFolder dir_;
-  PosixSyscalls saved_;
+  FakeCalls calls_{dir_.path()};
+  bool noLinks = GetParam();
+  int sideUnlinkError = 0, sideRemoveError = 0, linkError = 0, placeholderError = 0;
+  // Runs right before the side folder's lock is taken, and before each beat.
+  std::function<void()> beforeSideLock, onBeat;
 };
 
 // While a run works, its side folder is locked: the one guard that holds
@@ -763,7 +746,8 @@ const char kAsNobodyFolders[] = "NULLVOR_SIDE_AS_NOBODY";
 TEST(SideFoldersAsNobody, DISABLED_EachFolder) {
   const char* parent = std::getenv(kAsNobodyFolders);
   if (parent == nullptr) GTEST_SKIP() << "run by the tests of SideFolderOfAnotherUser";
-  Syscalls().renameat2 = RefusedFlag;
+  FakeCalls calls(parent);
+  calls.renameat2 = RefusedFlag;
   for (const auto& e : fs::directory_iterator(parent)) {
     if (!e.is_directory()) continue;
     const std::string folder = e.path().string();
@@ -877,7 +861,8 @@ TEST_F(SideFolderOfAnotherUser, RootsRunStoppedInAUsersFolderHidesNothingFromThe
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      Syscalls().renameat2 = RefusedFlag;
+      FakeCalls calls(folder);
+      calls.renameat2 = RefusedFlag;
       testing::StopAt(call);
       RunPass(folder, 3);
       ::_exit(0);
@@ -890,8 +875,8 @@ TEST_F(SideFolderOfAnotherUser, RootsRunStoppedInAUsersFolderHidesNothingFromThe
   }
   ASSERT_GT(stops, 5);
   RunAsNobody();
-  const PosixSyscalls saved = Syscalls();
-  Syscalls().renameat2 = RefusedFlag;
+  FakeCalls calls(parent_.path());
+  calls.renameat2 = RefusedFlag;
   for (int call = 1; call <= stops; ++call) {
     SCOPED_TRACE("root's run stopped at call " + std::to_string(call));
     const std::string folder = parent_ / std::to_string(call);
@@ -918,7 +903,6 @@ TEST_F(SideFolderOfAnotherUser, RootsRunStoppedInAUsersFolderHidesNothingFromThe
       EXPECT_EQ(ReadFile(folder + "/f (001)"), "f");
     }
   }
-  Syscalls() = saved;
 }
 
 // A side folder forged by another user who may write the folder (a shared
@@ -953,10 +937,9 @@ TEST_F(SideFolderOfAnotherUser, AForgedOneMovesNothing) {
                                          Line(".nullvor-beef", ".nullvor-beef", FolderOfAnotherUser())};
   for (const bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "the flag refused" : "the flag taken");
-    const PosixSyscalls saved = Syscalls();
-    if (refused) Syscalls().renameat2 = RefusedFlag;
+    FakeCalls calls(shared);
+    if (refused) calls.renameat2 = RefusedFlag;
     const PassReport pass = PreviewThenPass(shared, 3);
-    Syscalls() = saved;
     std::vector<std::string> lines = Told(pass);
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, told);
@@ -979,12 +962,10 @@ TEST(SideFolderOwner, ARunWithoutABootIdIsJudgedAsAnotherMachines) {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount((unread / "boot_id").c_str(), "/proc/sys/kernel/random/boot_id", nullptr, MS_BIND, nullptr) != 0)
       ::_exit(2);
-    struct stat st;
-    ::stat(dir.path().c_str(), &st);
-    folderIno = st.st_ino;
-    Syscalls().renameat2 = RefusedFlag;
-    Syscalls().linkat = [](int from, const char* a, int to, const char* b, int flags) -> int {
-      if (InFolder(to)) ::_exit(9);
+    FakeCalls calls(dir.path());
+    calls.renameat2 = RefusedFlag;
+    calls.linkat = [&calls](int from, const char* a, int to, const char* b, int flags) -> int {
+      if (calls.InFolder(to)) ::_exit(9);
       return ::linkat(from, a, to, b, flags);
     };
     RunPass(dir.path(), 3);
