@@ -130,15 +130,15 @@ def check_bash(text, options):
 
 def check_zsh(text, options):
     found = {}
-    for spec in re.finditer(r"^\s*'(?:\([^)]*\))?'?(\{[^}]*\}|--?[-\w]+[=+]?)'?\[([^\]]*)\]", text, re.M):
-        forms = spec.group(1).strip("{}").split(",")
+    for option in re.finditer(r"^\s*'(?:\([^)]*\))?'?(\{[^}]*\}|--?[-\w]+[=+]?)'?\[([^\]]*)\]", text, re.M):
+        forms = option.group(1).strip("{}").split(",")
         long_form = [f for f in forms if f.startswith("--")]
         short = [f for f in forms if not f.startswith("--")]
         if long_form:
             name = long_form[0][2:].rstrip("=")
-            found[name] = (short[0][1:2] if short else None, long_form[0].endswith("="), spec.group(2))
+            found[name] = (short[0][1:2] if short else None, long_form[0].endswith("="), option.group(2))
     expected = {o.name: (o.letter, o.value is not None, o.summary) for o in options}
-    return [] if found == expected else ["specifies %s, not %s" % (found, expected)]
+    return [] if found == expected else ["describes %s, not %s" % (found, expected)]
 
 
 def check_fish(text, options):
