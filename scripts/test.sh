@@ -45,7 +45,11 @@ cmake --build build-windows -j "$jobs"
 /usr/lib/wine/wineserver -p || true
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 /usr/lib/wine/wine64 build-windows/cli/nullvor-cli.exe --version  # sets the prefix up, once
-ctest --test-dir build-windows --output-on-failure -j "$jobs"
+# Now and then Wine loses a process right at its start when many start at
+# once (nothing written, gone within a tenth of a second, passing on every
+# run after): a test that fails is run once more, and fails only where it
+# fails twice.
+ctest --test-dir build-windows --output-on-failure -j "$jobs" --repeat until-pass:2
 
 # The README's run command, as a newcomer runs it.
 bash tests/run_script_test.sh
