@@ -13,6 +13,7 @@
 #include "name_analysis.h"
 #include "options.h"
 #include "renaming_pass.h"
+#include "run_state.h"
 
 #ifndef NULLVOR_VERSION
 #define NULLVOR_VERSION "unknown"
@@ -35,7 +36,7 @@ std::string Typed(std::string_view text, const nullvor::Quoting& quoting) {
 
 [[noreturn]] void UsageError(const std::string& message) {
   Write(stderr, std::string(kProgram) + ": " + message + "\nMehr mit „" + kProgram + " --help“.\n");
-  std::exit(2);
+  std::exit(kUsageOrFolder);
 }
 
 namespace {
@@ -107,13 +108,6 @@ void PrintHelp() {
   // clang-format on
 }
 
-// After the help or the version: 0, or 2 where it could not all be written.
-int ExitAfterTelling() {
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-  Write(stderr, std::string(kProgram) + ": die Ausgabe konnte nicht geschrieben werden\n");
-  return 2;
-}
-
 // getopt tells only the letter, also for "--help=x", and only one byte of
 // a letter past ASCII: name what was written.
 [[noreturn]] void UnknownOption(int argc, char** argv, const option* longOptions, const nullvor::Quoting& quoting) {
@@ -135,7 +129,8 @@ int ExitAfterTelling() {
 
 }  // namespace
 
-Options Parse(std::vector<std::string> args, const nullvor::Quoting& quoting) {
+Options Parse(std::vector<std::string> args, const RunState& state) {
+  const nullvor::Quoting& quoting = state.Quoting();
   std::vector<char*> argvOf;
   for (std::string& a : args) argvOf.push_back(a.data());
   argvOf.push_back(nullptr);
@@ -187,13 +182,13 @@ Options Parse(std::vector<std::string> args, const nullvor::Quoting& quoting) {
       case 'n': o.dryRun = true; break;
       case '0': o.null = true; break;
       case 'q': o.quiet = true; break;
-      case 'h': PrintHelp(); std::exit(ExitAfterTelling());
+      case 'h': PrintHelp(); std::exit(state.WithOutputStatus(kAllRenamed));
       case 'V':
         // clang-format off
         Write(stdout, std::string(kProgram) + " (Nullvor) " NULLVOR_VERSION "\n"
                       "Copyright (C) 2026 The Nullvor developers\n");
         // clang-format on
-        std::exit(ExitAfterTelling());
+        std::exit(state.WithOutputStatus(kAllRenamed));
       case ':':
         // MinGW's getopt says so of "--help=x" too.
         if (std::strchr(argv[optind - 1], '=') != nullptr) UnknownOption(argc, argv, longOptions.data(), quoting);

@@ -26,9 +26,12 @@ struct Options {
   std::string records;
 };
 
+class RunState;
+
 // The options and folders of `args` (the program's, as Arguments gives
-// them); ends the program after --help, --version or a usage error.
-Options Parse(std::vector<std::string> args, const nullvor::Quoting& quoting);
+// them), names in messages shown as `state` shows them; ends the program
+// after --help, --version or a usage error.
+Options Parse(std::vector<std::string> args, const RunState& state);
 
 // Tells `message` and how to get help, and ends with exit status 2.
 [[noreturn]] void UsageError(const std::string& message);

@@ -32,7 +32,7 @@ std::string WithoutSeparator(std::string folder) {
 int main(int argc, char** argv) {
   SetUpConsole();
   RunState state(nullvor::TerminalQuoting());
-  const Options options = Parse(Arguments(argc, argv), state.Quoting());
+  const Options options = Parse(Arguments(argc, argv), state);
   const nullvor::PassMode mode = options.dryRun ? nullvor::PassMode::Preview : nullvor::PassMode::Rename;
   // Each folder to do, as it is named, and what to do there.
   std::vector<std::pair<std::string, Run>> runs;

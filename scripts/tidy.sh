@@ -6,9 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-run-clang-tidy -p "$build" -j "$(nproc)" -quiet "^$PWD/(rename|cli|app|tests|bench)/" >"$build/tidy.log" 2>&1 || {
+ours="$PWD/(rename|cli|app|tests|bench)/"
+run-clang-tidy -p "$build" -j "$(nproc)" -quiet "^$ours" >"$build/tidy.log" 2>&1 || {
   grep -E "(warning|error):" "$build/tidy.log" | sed -E 's/\x1b\[[0-9;]*m//g' | sort -u >&2
   echo "clang-tidy found the above (all of it in $build/tidy.log)" >&2
   exit 1
 }
-echo "clang-tidy: $(grep -c '"file"' "$build/compile_commands.json") files, nothing found"
+echo "clang-tidy: $(grep -cE "\"file\": \"$ours" "$build/compile_commands.json") files, nothing found"

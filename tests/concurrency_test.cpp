@@ -1,6 +1,27 @@
 // Other programs at work in the folder while the pass runs, on each real
 // file system: creating the names it is about to take, writing late,
 // renaming their own files onto its names.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "preview_then_pass.h"
+#include "renaming_pass.h"
 #include "on_file_systems.h"
 
 namespace nullvor {

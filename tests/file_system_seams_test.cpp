@@ -1,7 +1,27 @@
 // The no-replace rename where a file system lacks the features it prefers,
 // a listing that fails part way, and a folder that keeps case but ignores
 // it: the seam makes one call answer as such a file system does.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "fake_calls.h"
+#include "file_system.h"
+#include "preview_then_pass.h"
+#include "renaming_pass.h"
+#include "temp_folder.h"
 #include "on_file_systems.h"
 
 namespace nullvor {

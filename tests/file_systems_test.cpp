@@ -2,9 +2,22 @@
 // suite runs where: on_file_systems.h): the way each rename takes there,
 // a user's own two names of one file, an undo, look-alike side folders, a
 // full volume, a read-only mount, flagged files.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
 #include "fake_calls.h"
-#include "on_file_systems.h"
+#include "preview_then_pass.h"
+#include "renaming_pass.h"
 #include "stopped_run.h"
+#include "on_file_systems.h"
 
 namespace nullvor {
 namespace {

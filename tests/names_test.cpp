@@ -1,5 +1,19 @@
 // How each real file system tells names apart and how long it lets them
 // be: the preview must ask the folder, not guess.
+#include <gtest/gtest.h>
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "preview_then_pass.h"
+#include "renaming_pass.h"
+#include "wtf8.h"
 #include "on_file_systems.h"
 
 namespace nullvor {

@@ -5,41 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <locale.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <wctype.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <map>
 #include <memory>
-#include <new>
-#include <sstream>
-#include <string_view>
-#include <thread>
+#include <string>
 #include <vector>
 
-#include "file_system.h"
-#include "posix_syscalls.h"
-#include "renaming_pass.h"
-#include "as_nobody.h"
 #include "fuse_mount.h"
-#include "preview_then_pass.h"
-#include "stopped_run.h"
-#include "stopping.h"
-#include "temp_folder.h"
-#include "wtf8.h"
 
 namespace nullvor::testing {
 

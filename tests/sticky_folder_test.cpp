@@ -1,6 +1,18 @@
 // A sticky folder, as /tmp is: what the preview says of another user's files.
-#include "on_file_systems.h"
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include "as_nobody.h"
+#include "preview_then_pass.h"
+#include "renaming_pass.h"
+#include "temp_folder.h"
+#include "on_file_systems.h"
 
 namespace nullvor {
 namespace {

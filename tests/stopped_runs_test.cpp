@@ -1,8 +1,27 @@
 // A pass or an undo stopped dead at each of its calls on each real file
 // system, then another program acting, then the next run.
-#include "on_file_systems.h"
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "preview_then_pass.h"
+#include "renaming_pass.h"
 #include "stopped_run.h"
 #include "stopping.h"
+#include "on_file_systems.h"
 
 namespace nullvor {
 namespace {
